@@ -1,0 +1,33 @@
+// Console control: the colour of the text written next, a blank screen with
+// the cursor at its top-left cell, and a pause for the user.
+//
+// Colours are the console's four-bit numbers: bit 0 blue, bit 1 green,
+// bit 2 red, bit 3 brightness. An attribute carries the foreground colour in
+// bits 0-3 and the background colour in bits 4-7.
+//
+// Every operation works through the standard output and input streams that
+// the rest of the program uses, so text and console effects stay in the
+// order they were asked for. When standard output is not a console, the
+// colour, clearing and cursor operations have no effect. None reports an
+// error.
+#ifndef VARNOLT_CONSOLE_CONTROL_H
+#define VARNOLT_CONSOLE_CONTROL_H
+
+// Sets the foreground colour of text written afterwards, on black.
+void console_set_text_color(int colour);
+
+// Sets the attribute of text written afterwards (low 16 bits used).
+void console_set_attribute(int attribute);
+
+// Blanks the whole screen, rows scrolled out of view included, and puts the
+// cursor at the top-left cell.
+void console_clear_screen();
+
+// Moves the cursor; column 1, row 1 is the top-left cell.
+void console_goto(int column, int row);
+
+// Waits for one character from standard input and writes it back followed by
+// a newline. Returns the character, or EOF (writing nothing) at end of input.
+int console_pause_echo();
+
+#endif

@@ -1,0 +1,6 @@
+#include "translator.h"
+
+int main()
+{
+    run_translator();
+}

@@ -1,0 +1,88 @@
+#include "translator.h"
+
+#include "console_control.h"
+#include "morse_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int GREEN = 2;
+constexpr int BRIGHT_WHITE = 15;
+constexpr int BLUE = 1;
+
+constexpr char WELCOME[] = "Welcome to VARNOLT by Kestrelvane.\n";
+constexpr char INSTRUCTIONS[] =
+    "To use this program, just type a sentence, press enter, \n"
+    "and VARNOLT will output what the morse equivelant is.\n";
+constexpr char CONTINUE_PROMPT[] = "\n\n\nPress enter to continue...\n";
+constexpr char SENTENCE_PROMPT[] = "Enter sentence(ctrl+c to quit):\n";
+constexpr char SHOW_PROMPT[] = "Press enter to see morse version.\n";
+constexpr char CODE_SCREEN_TOP[] = "\n\n\n";
+
+char sentence[SENTENCE_LIMIT];
+
+void write_text(const char *text)
+{
+    std::fputs(text, stdout);
+}
+
+// Reads one line into sentence: at most SENTENCE_LIMIT - 1 characters are
+// kept, and the rest of a longer line, up to and including its newline, is
+// dropped so that it cannot spill into the pauses and reads that follow.
+// A last line without a newline still counts. Returns false when the input
+// has ended before the line's first character.
+bool read_sentence()
+{
+    // The prompt must be on the screen before the read waits.
+    std::fflush(stdout);
+
+    int c = std::getchar();
+    if (c == EOF) {
+        return false;
+    }
+    int stored = 0;
+    while (c != EOF && c != '\n') {
+        if (stored == SENTENCE_LIMIT - 1) {
+            while (c != EOF && c != '\n') {
+                c = std::getchar();
+            }
+            break;
+        }
+        sentence[stored++] = static_cast<char>(c);
+        c = std::getchar();
+    }
+    sentence[stored] = '\0';
+    return true;
+}
+
+} // namespace
+
+void run_translator()
+{
+    console_set_text_color(GREEN);
+    write_text(WELCOME);
+    write_text(INSTRUCTIONS);
+    write_text(CONTINUE_PROMPT);
+    console_pause_echo();
+
+    for (;;) {
+        console_set_text_color(BRIGHT_WHITE);
+        console_clear_screen();
+        write_text(SENTENCE_PROMPT);
+        if (!read_sentence()) {
+            // The input is over: nothing more can be asked for. As after
+            // Ctrl+C, the colour in effect stays as it is.
+            std::exit(EXIT_SUCCESS);
+        }
+        write_text(SHOW_PROMPT);
+        console_pause_echo();
+
+        console_clear_screen();
+        write_text(CODE_SCREEN_TOP);
+        console_set_text_color(BLUE);
+        translate_sentence(sentence);
+        console_pause_echo();
+    }
+}
