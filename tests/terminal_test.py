@@ -1,0 +1,174 @@
+"""The built program on a real pseudo-terminal, read through a terminal
+emulator: what each screen shows, in which colour, where the cursor
+stands, and how the program ends."""
+
+import argparse
+import signal
+import sys
+import unittest
+
+from pty_terminal import Terminal
+from varnolt_texts import MORSE, codes
+
+PROGRAM = []
+ENV = None
+
+ENTER = b"\r"
+CTRL_C = b"\x03"
+CTRL_D = b"\x04"
+
+GREEN = ("green", False)
+BRIGHT_WHITE = ("white", True)
+BLUE = ("blue", False)
+
+T4 = "Enter sentence(ctrl+c to quit):"
+T5 = "Press enter to see morse version."
+T3 = "Press enter to continue..."
+
+
+def showing(y, text):
+    return lambda term: term.row(y) == text
+
+
+class Screens(unittest.TestCase):
+    def start(self, before=b""):
+        term = Terminal(PROGRAM, env=ENV, before=before)
+        self.addCleanup(term.close)
+        return term
+
+    def at_welcome(self, before=b""):
+        term = self.start(before)
+        term.wait_for(lambda t: T3 in t.rows())
+        term.settle()
+        return term
+
+    def at_prompt(self, before=b""):
+        term = self.at_welcome(before)
+        term.type(ENTER)
+        term.wait_for(showing(0, T4))
+        term.settle()
+        return term
+
+    def at_show_wait(self, sentence):
+        term = self.at_prompt()
+        term.type(sentence + ENTER)
+        term.wait_for(lambda t: T5 in t.rows())
+        term.settle()
+        return term
+
+    def at_code_wait(self, sentence):
+        term = self.at_show_wait(sentence)
+        term.type(ENTER)
+        term.wait_for(lambda t: t.row(3) != "" or T4 in t.rows())
+        term.settle()
+        return term
+
+    def test_welcome_is_green_below_what_the_terminal_showed(self):
+        term = self.at_welcome(before=b"$ earlier output\r\n")
+        self.assertEqual(term.rows()[:9], [
+            "$ earlier output",
+            "Welcome to VARNOLT by Kestrelvane.",
+            "To use this program, just type a sentence, press enter,",
+            "and VARNOLT will output what the morse equivelant is.",
+            "", "", "",
+            T3,
+            "",
+        ])
+        for y in range(1, 4):
+            self.assertEqual(term.colour(0, y), GREEN)
+        self.assertEqual(term.colour(0, 7), GREEN)
+        self.assertEqual(term.cursor(), (0, 8))
+
+    def test_prompt_screen_is_bright_white_on_a_blank_terminal(self):
+        # Enough earlier output to push rows into the scrollback.
+        earlier = b"".join(b"line %d\r\n" % n for n in range(60))
+        term = self.at_prompt(before=earlier)
+        self.assertEqual(term.rows(), [T4] + [""] * 24)
+        self.assertEqual(list(term.screen.history.top), [])
+        self.assertEqual(term.colour(0, 0), BRIGHT_WHITE)
+        self.assertEqual(term.cursor(), (0, 1))
+
+        term.type(b"sos" + ENTER)
+        term.wait_for(showing(2, T5))
+        term.settle()
+        self.assertEqual(term.rows()[:4], [T4, "sos", T5, ""])
+        self.assertEqual(term.colour(0, 1), BRIGHT_WHITE)  # the echo of typing
+        self.assertEqual(term.colour(0, 2), BRIGHT_WHITE)
+        self.assertEqual(term.cursor(), (0, 3))
+
+    def test_code_screen_shows_the_codes_in_blue_on_the_fourth_row(self):
+        term = self.at_code_wait(b"sos")
+        line = codes(b"sos").decode()
+        self.assertEqual(term.rows(), ["", "", "", line.rstrip()] + [""] * 21)
+        for x in range(len(line.rstrip())):
+            self.assertEqual(term.colour(x, 3), BLUE)
+        self.assertEqual(term.cursor(), (len(line), 3))
+
+        # Enter answers the code screen; the next prompt follows on a
+        # cleared screen.
+        term.type(ENTER)
+        term.wait_for(showing(0, T4))
+        term.settle()
+        self.assertEqual(term.rows()[:2], [T4, ""])
+
+    def test_long_codes_wrap_over_the_rows(self):
+        sentence = b"0" * 60  # 1500 characters: rows 4 to 22
+        term = self.at_code_wait(sentence)
+        text = codes(sentence).decode()
+        self.assertEqual("".join(term.screen.display[3:]).rstrip(), text.rstrip())
+        self.assertEqual(term.colour(79, 20), BLUE)
+        self.assertEqual(term.pen(), BLUE)
+
+    def test_text_typed_at_the_welcome_wait_becomes_the_first_sentence(self):
+        term = self.at_welcome()
+        term.type(b"hello" + ENTER)
+        # "ello" is read at once, without waiting for another line.
+        term.wait_for(showing(1, T5))
+        term.settle()
+        self.assertEqual(term.rows()[:3], [T4, T5, ""])
+        term.type(ENTER)
+        term.wait_for(lambda t: t.row(3) != "")
+        term.settle()
+        self.assertEqual(term.row(3), codes(b"ello").decode().rstrip())
+
+    def test_ctrl_c_at_each_wait_ends_the_program_leaving_its_colour(self):
+        waits = [
+            ("welcome", self.at_welcome, GREEN),
+            ("prompt", self.at_prompt, BRIGHT_WHITE),
+            ("show", lambda: self.at_show_wait(b"sos"), BRIGHT_WHITE),
+            ("code", lambda: self.at_code_wait(b"sos"), BLUE),
+        ]
+        for name, reach, colour in waits:
+            with self.subTest(name):
+                term = reach()
+                term.type(CTRL_C)
+                self.assertEqual(term.wait_exit(), -signal.SIGINT)
+                self.assertEqual(term.pen(), colour)
+
+    def test_ctrl_d_at_the_prompt_ends_with_status_0(self):
+        term = self.at_prompt()
+        written = len(term.raw)
+        term.type(CTRL_D)
+        self.assertEqual(term.wait_exit(), 0)
+        # Nothing more is written, and no colour is restored.
+        self.assertEqual(bytes(term.raw[written:]), b"")
+        self.assertEqual(term.pen(), BRIGHT_WHITE)
+
+    def test_every_character_with_a_code_shows_it(self):
+        sentence = "".join(MORSE).encode()
+        term = self.at_code_wait(sentence)
+        shown = "".join(term.screen.display[3:])
+        self.assertEqual(shown[:len(codes(sentence))].rstrip(),
+                         codes(sentence).decode().rstrip())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM[:] = [args.program]
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

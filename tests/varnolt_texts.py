@@ -1,0 +1,36 @@
+"""The program's own texts and an independent spelling of Morse code, shared
+by the end-to-end tests."""
+
+WELCOME = b"Welcome to VARNOLT by Kestrelvane.\n"
+INSTRUCTIONS = (b"To use this program, just type a sentence, press enter, \n"
+                b"and VARNOLT will output what the morse equivelant is.\n")
+CONTINUE_PROMPT = b"\n\n\nPress enter to continue...\n"
+SENTENCE_PROMPT = b"Enter sentence(ctrl+c to quit):\n"
+SHOW_PROMPT = b"Press enter to see morse version.\n"
+CODE_SCREEN_TOP = b"\n\n\n"
+SEPARATOR = b"      "
+
+SENTENCE_KEPT = 9998
+
+MORSE = {
+    "a": ".-", "b": "-...", "c": "-.-.", "d": "-..", "e": ".", "f": "..-.",
+    "g": "--.", "h": "....", "i": "..", "j": ".---", "k": "-.-", "l": ".-..",
+    "m": "--", "n": "-.", "o": "---", "p": ".--.", "q": "--.-", "r": ".-.",
+    "s": "...", "t": "-", "u": "..-", "v": "...-", "w": ".--", "x": "-..-",
+    "y": "-.--", "z": "--..", "0": "-----", "1": ".----", "2": "..---",
+    "3": "...--", "4": "....-", "5": ".....", "6": "-....", "7": "--...",
+    "8": "---..", "9": "----.",
+}
+
+WORDS = {ord(c): "-".join("dit" if s == "." else "dah" for s in signals)
+         .encode() + SEPARATOR for c, signals in MORSE.items()}
+
+
+def codes(sentence: bytes) -> bytes:
+    """What the code screen shows for a stored sentence."""
+    sentence = sentence.split(b"\0", 1)[0]
+    return b"".join(WORDS.get(b, b"") for b in sentence)
+
+
+def welcome() -> bytes:
+    return WELCOME + INSTRUCTIONS + CONTINUE_PROMPT
