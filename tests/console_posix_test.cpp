@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
         attribute_case{0x70, "\x1b[0;30;47m"}, attribute_case{0x80, "\x1b[0;30;100m"},
         attribute_case{0xE1, "\x1b[0;34;103m"},
         // Only the low 16 bits carry meaning, and of those only the colours.
-        attribute_case{0x10002, "\x1b[0;32m"}, attribute_case{0x8F01, "\x1b[0;34m"}));
+        attribute_case{0x10002, "\x1b[0;32m"}, attribute_case{0x8F01, "\x1b[0;34m"}),
+    [](const testing::TestParamInfo<attribute_case> &info) {
+        return "attribute_" + std::to_string(info.param.attribute);
+    });
 
 TEST(ConsoleOnTerminal, TextColourIsTheAttributeOnBlack)
 {

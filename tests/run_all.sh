@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian packages, when missing) and runs every
-# test: the native build's unit and end-to-end tests.
+# test: the native program's and, under wine, the Windows program's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake g++ libgtest-dev python3 python3-pyte)
+PACKAGES=(cmake g++ libgtest-dev python3 python3-pyte
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 
 missing=()
 for package in "${PACKAGES[@]}"; do
@@ -18,10 +19,15 @@ if ((${#missing[@]} > 0)); then
         echo "install them as root: apt-get install ${missing[*]}" >&2
         exit 1
     fi
+    # wine32 is an i386 package.
+    dpkg --add-architecture i386
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
-cmake --preset default
+cmake --preset windows
+cmake --build --preset windows --parallel
+
+cmake --preset default -DVARNOLT_WINE_TESTS=ON
 cmake --build --preset default --parallel
 ctest --preset default --parallel "$(nproc)"

@@ -13,9 +13,32 @@ from varnolt_texts import MORSE, codes
 PROGRAM = []
 ENV = None
 
+
+class Platform:
+    """How the console of the program's platform ends input and reports an
+    interrupt, and what its clearing reaches."""
+    end_of_input = b"\x04"                # Ctrl+D
+    interrupted_status = -signal.SIGINT
+    clears_scrollback = True
+    keeps_colour_after_exit = True
+
+
+class WinePlatform(Platform):
+    # Wine's console passes Ctrl+Z on as a character; end of input under
+    # wine is covered through pipes.
+    end_of_input = None
+    interrupted_status = None             # wine reports no fixed status
+    # The console's screen buffer is wine's own: the terminal's scrollback
+    # lies outside it, and wine restores the terminal's colours once the
+    # program has ended.
+    clears_scrollback = False
+    keeps_colour_after_exit = False
+
+
+PLATFORM = Platform
+
 ENTER = b"\r"
 CTRL_C = b"\x03"
-CTRL_D = b"\x04"
 
 GREEN = ("green", False)
 BRIGHT_WHITE = ("white", True)
@@ -84,7 +107,8 @@ class Screens(unittest.TestCase):
         earlier = b"".join(b"line %d\r\n" % n for n in range(60))
         term = self.at_prompt(before=earlier)
         self.assertEqual(term.rows(), [T4] + [""] * 24)
-        self.assertEqual(list(term.screen.history.top), [])
+        if PLATFORM.clears_scrollback:
+            self.assertEqual(list(term.screen.history.top), [])
         self.assertEqual(term.colour(0, 0), BRIGHT_WHITE)
         self.assertEqual(term.cursor(), (0, 1))
 
@@ -141,14 +165,20 @@ class Screens(unittest.TestCase):
         for name, reach, colour in waits:
             with self.subTest(name):
                 term = reach()
-                term.type(CTRL_C)
-                self.assertEqual(term.wait_exit(), -signal.SIGINT)
                 self.assertEqual(term.pen(), colour)
+                term.type(CTRL_C)
+                status = term.wait_exit()
+                if PLATFORM.interrupted_status is not None:
+                    self.assertEqual(status, PLATFORM.interrupted_status)
+                if PLATFORM.keeps_colour_after_exit:
+                    self.assertEqual(term.pen(), colour)
 
-    def test_ctrl_d_at_the_prompt_ends_with_status_0(self):
+    def test_end_of_input_at_the_prompt_ends_with_status_0(self):
+        if PLATFORM.end_of_input is None:
+            self.skipTest("no end-of-input key on this console")
         term = self.at_prompt()
         written = len(term.raw)
-        term.type(CTRL_D)
+        term.type(PLATFORM.end_of_input)
         self.assertEqual(term.wait_exit(), 0)
         # Nothing more is written, and no colour is restored.
         self.assertEqual(bytes(term.raw[written:]), b"")
@@ -165,8 +195,12 @@ class Screens(unittest.TestCase):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--wine", action="store_true",
+                        help="run a Windows program under wine")
     args, rest = parser.parse_known_args()
-    PROGRAM[:] = [args.program]
+    PROGRAM[:] = (["wine", args.program] if args.wine else [args.program])
+    global PLATFORM
+    PLATFORM = WinePlatform if args.wine else Platform
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
