@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake g++ libgtest-dev python3 python3-pyte
+PACKAGES=(cmake g++ libgtest-dev libbenchmark-dev python3 python3-pyte strace time
     g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 
 missing=()

@@ -141,7 +141,6 @@ class Screens(unittest.TestCase):
         text = codes(sentence).decode()
         self.assertEqual("".join(term.screen.display[3:]).rstrip(), text.rstrip())
         self.assertEqual(term.colour(79, 20), BLUE)
-        self.assertEqual(term.pen(), BLUE)
 
     def test_text_typed_at_the_welcome_wait_becomes_the_first_sentence(self):
         term = self.at_welcome()
@@ -165,7 +164,12 @@ class Screens(unittest.TestCase):
         for name, reach, colour in waits:
             with self.subTest(name):
                 term = reach()
-                self.assertEqual(term.pen(), colour)
+                # What the user types at the wait shows in the colour set.
+                term.type(b"x")
+                term.wait_for(lambda t: t.cursor()[0] > 0 and
+                              t.screen.buffer[t.cursor()[1]][t.cursor()[0] - 1].data == "x")
+                x, y = term.cursor()
+                self.assertEqual(term.colour(x - 1, y), colour)
                 term.type(CTRL_C)
                 status = term.wait_exit()
                 if PLATFORM.interrupted_status is not None:

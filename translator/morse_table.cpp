@@ -88,9 +88,10 @@ constexpr code_index make_code_index()
 
 constexpr code_index CODE_INDEX = make_code_index();
 
-// Room for the codes of a whole 9998-character sentence of the longest codes
-// (9998 x 25 bytes), so a full code screen goes out in one write.
-constexpr int BLOCK_SIZE = 1 << 18;
+// The codes go out in blocks of this size: a full code screen (9998 of the
+// longest codes, about 250 KB) takes two writes, and a reader at the other
+// end of a pipe can work on the first block while the second is made.
+constexpr int BLOCK_SIZE = 1 << 17;
 constexpr int ENTRY_SIZE = sizeof(code_entry::text);
 
 char block[BLOCK_SIZE];

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +29,33 @@ void write_text(const char *text)
     std::fputs(text, stdout);
 }
 
+// Takes the rest of a line from the input, up to and including its newline.
+void skip_rest_of_line()
+{
+    int c = std::getchar();
+    while (c != EOF && c != '\n') {
+        c = std::getchar();
+    }
+}
+
+// The number of characters the last fgets() stored in sentence, which was
+// filled with newlines beforehand. A line holds no newline but its last
+// character, and zero bytes are characters too, so the end is found by the
+// fill: the first newline is either the line's own, with fgets' zero byte
+// right after it, or the fill just past that zero byte.
+int stored_length()
+{
+    const void *newline = std::memchr(sentence, '\n', SENTENCE_LIMIT);
+    if (newline == nullptr) {
+        return SENTENCE_LIMIT - 1;
+    }
+    int at = static_cast<int>(static_cast<const char *>(newline) - sentence);
+    if (at + 1 < SENTENCE_LIMIT && sentence[at + 1] == '\0') {
+        return at + 1;
+    }
+    return at - 1;
+}
+
 // Reads one line into sentence: at most SENTENCE_LIMIT - 1 characters are
 // kept, and the rest of a longer line, up to and including its newline, is
 // dropped so that it cannot spill into the pauses and reads that follow.
@@ -38,22 +66,18 @@ bool read_sentence()
     // The prompt must be on the screen before the read waits.
     std::fflush(stdout);
 
-    int c = std::getchar();
-    if (c == EOF) {
+    std::memset(sentence, '\n', sizeof sentence);
+    if (std::fgets(sentence, SENTENCE_LIMIT, stdin) == nullptr) {
         return false;
     }
-    int stored = 0;
-    while (c != EOF && c != '\n') {
-        if (stored == SENTENCE_LIMIT - 1) {
-            while (c != EOF && c != '\n') {
-                c = std::getchar();
-            }
-            break;
-        }
-        sentence[stored++] = static_cast<char>(c);
-        c = std::getchar();
+    int length = stored_length();
+    if (length > 0 && sentence[length - 1] == '\n') {
+        sentence[length - 1] = '\0';
+    } else if (length == SENTENCE_LIMIT - 1) {
+        // A full sentence: its newline may still be waiting, alone or after
+        // more of the line.
+        skip_rest_of_line();
     }
-    sentence[stored] = '\0';
     return true;
 }
 
@@ -61,6 +85,10 @@ bool read_sentence()
 
 void run_translator()
 {
+    // Text goes out as it is written, so nothing waits in the stream while
+    // the program waits for input or changes colour; the codes, the only
+    // large output, come in translate_sentence's own blocks.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     console_set_text_color(GREEN);
     write_text(WELCOME);
     write_text(INSTRUCTIONS);
