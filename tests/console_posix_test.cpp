@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,12 @@ struct attribute_case {
     int attribute;
     const char *sequence;
 };
+
+// Keeps the test names short where the runner lists them.
+void PrintTo(const attribute_case &c, std::ostream *os)
+{
+    *os << c.attribute;
+}
 
 class AttributeOnTerminal : public testing::TestWithParam<attribute_case> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -99,6 +100,12 @@ struct sentence_case {
     std::string sentence;
     std::string output;
 };
+
+// Keeps the test names short where the runner lists them.
+void PrintTo(const sentence_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class TranslateSentenceCases : public testing::TestWithParam<sentence_case> {};
 

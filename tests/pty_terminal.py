@@ -71,6 +71,12 @@ class Terminal:
             if self._pump(0.05):
                 last = time.monotonic()
 
+    def resize(self, columns, rows):
+        """Resizes the terminal, as a user dragging its window would."""
+        self.screen.resize(rows, columns)
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", rows, columns, 0, 0))
+
     def type(self, keys):
         os.write(self.master, keys)
 

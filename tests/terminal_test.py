@@ -7,7 +7,7 @@ import signal
 import sys
 import unittest
 
-from pty_terminal import Terminal
+from pty_terminal import COLUMNS, Terminal
 from varnolt_texts import MORSE, codes
 
 PROGRAM = []
@@ -21,6 +21,7 @@ class Platform:
     interrupted_status = -signal.SIGINT
     clears_scrollback = True
     keeps_colour_after_exit = True
+    follows_resize = True
 
 
 class WinePlatform(Platform):
@@ -33,6 +34,8 @@ class WinePlatform(Platform):
     # program has ended.
     clears_scrollback = False
     keeps_colour_after_exit = False
+    # A console's screen buffer keeps its size when the window changes.
+    follows_resize = False
 
 
 PLATFORM = Platform
@@ -141,6 +144,25 @@ class Screens(unittest.TestCase):
         text = codes(sentence).decode()
         self.assertEqual("".join(term.screen.display[3:]).rstrip(), text.rstrip())
         self.assertEqual(term.colour(79, 20), BLUE)
+
+    def test_resizing_while_waiting_breaks_nothing(self):
+        term = self.at_show_wait(b"00000")
+        term.resize(100, 30)
+        term.settle()
+        term.type(ENTER)
+        term.wait_for(lambda t: t.row(3) != "")
+        term.settle()
+        # The clear blanks the larger screen, and the codes wrap at the
+        # width of the console's screen.
+        width = 100 if PLATFORM.follows_resize else COLUMNS
+        line = codes(b"00000").decode()
+        self.assertEqual(term.rows(), ["", "", "", line[:width].rstrip(),
+                                       line[width:].rstrip()] + [""] * 25)
+        term.resize(60, 20)
+        term.type(ENTER)
+        term.wait_for(showing(0, T4))
+        term.settle()
+        self.assertEqual(term.rows(), [T4] + [""] * 19)
 
     def test_text_typed_at_the_welcome_wait_becomes_the_first_sentence(self):
         term = self.at_welcome()

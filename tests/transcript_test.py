@@ -11,6 +11,7 @@ from varnolt_texts import (CODE_SCREEN_TOP, SENTENCE_KEPT, SENTENCE_PROMPT,
 
 PROGRAM = []
 TEXT_MODE = False  # Windows text mode: "\n" goes out as "\r\n".
+VALGRIND = False
 
 W, T4, T5, T6 = welcome(), SENTENCE_PROMPT, SHOW_PROMPT, CODE_SCREEN_TOP
 E = b"\n\n"  # the echo of Enter at a pause
@@ -74,6 +75,25 @@ def as_typed(keys):
     return keys.replace(b"\n", b"\r\n") if TEXT_MODE else keys
 
 
+class UnderValgrind(unittest.TestCase):
+    """One transcript, long lines included, under valgrind's memcheck."""
+
+    def test_memcheck_finds_no_error(self):
+        if not VALGRIND:
+            self.skipTest("run with --valgrind")
+        stdin = b"".join(case[1] for case in CASES if case[0] in (
+            "one_sentence", "line_far_over_the_limit", "zero_byte_ends_the_sentence"))
+        expected = [case[2] for case in CASES if case[0] == "one_sentence"][0]
+        result = subprocess.run(
+            ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
+             "--errors-for-leak-kinds=definite,indirect", "-q"] + PROGRAM,
+            input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            timeout=300, check=False)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.stderr, b"")
+        self.assertTrue(result.stdout.startswith(expected[:-len(T4)]))
+
+
 class Transcripts(unittest.TestCase):
     def test_cases(self):
         for name, stdin, expected in CASES:
@@ -91,8 +111,11 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--wine", action="store_true",
                         help="run a Windows program under wine, in text mode")
+    parser.add_argument("--valgrind", action="store_true",
+                        help="also run a transcript under valgrind memcheck")
     args, rest = parser.parse_known_args()
-    global TEXT_MODE
+    global TEXT_MODE, VALGRIND
+    VALGRIND = args.valgrind
     PROGRAM[:] = (["wine", args.program] if args.wine else [args.program])
     TEXT_MODE = args.wine
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -34,3 +34,36 @@ def codes(sentence: bytes) -> bytes:
 
 def welcome() -> bytes:
     return WELCOME + INSTRUCTIONS + CONTINUE_PROMPT
+
+
+def transcript(stdin: bytes) -> bytes:
+    """Everything the program writes for a whole standard input, when its
+    output is not a terminal: a model written from the program's rules, not
+    from its code."""
+    at = 0
+    out = [welcome()]
+
+    def pause():
+        nonlocal at
+        if at < len(stdin):
+            out.append(stdin[at:at + 1] + b"\n")
+            at += 1
+
+    def line():
+        nonlocal at
+        end = stdin.find(b"\n", at)
+        end = len(stdin) if end < 0 else end
+        kept = stdin[at:min(end, at + SENTENCE_KEPT)]
+        at = min(end + 1, len(stdin))
+        return kept
+
+    pause()
+    while True:
+        out.append(SENTENCE_PROMPT)
+        if at == len(stdin):
+            return b"".join(out)
+        sentence = line()
+        out.append(SHOW_PROMPT)
+        pause()
+        out.append(CODE_SCREEN_TOP + codes(sentence))
+        pause()
