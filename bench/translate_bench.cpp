@@ -50,8 +50,7 @@ void bench_translate(benchmark::State &state, const std::string &sentence)
 
 void BM_translate_mixed_sentence(benchmark::State &state)
 {
-    static const std::string sentence =
-        sentence_from("abcdefghijklmnopqrstuvwxyz0123456789 ", 37);
+    static const std::string sentence = sentence_from("abcdefghijklmnopqrstuvwxyz0123456789 ", 37);
     bench_translate(state, sentence);
 }
 

@@ -35,7 +35,7 @@ void console_clear_screen()
     HANDLE output = console_output();
     CONSOLE_SCREEN_BUFFER_INFO info;
     // Without a screen buffer there is no size to blank, and nothing to do.
-    if (GetConsoleScreenBufferInfo(output, &info)) {
+    if (GetConsoleScreenBufferInfo(output, &info) != 0) {
         DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
         COORD origin = {0, 0};
         DWORD written;

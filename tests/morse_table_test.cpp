@@ -17,14 +17,12 @@ struct morse_case {
 };
 
 constexpr morse_case INTERNATIONAL_MORSE[] = {
-    {'a', ".-"},    {'b', "-..."},  {'c', "-.-."},  {'d', "-.."},   {'e', "."},
-    {'f', "..-."},  {'g', "--."},   {'h', "...."},  {'i', ".."},    {'j', ".---"},
-    {'k', "-.-"},   {'l', ".-.."},  {'m', "--"},    {'n', "-."},    {'o', "---"},
-    {'p', ".--."},  {'q', "--.-"},  {'r', ".-."},   {'s', "..."},   {'t', "-"},
-    {'u', "..-"},   {'v', "...-"},  {'w', ".--"},   {'x', "-..-"},  {'y', "-.--"},
-    {'z', "--.."},  {'0', "-----"}, {'1', ".----"}, {'2', "..---"}, {'3', "...--"},
-    {'4', "....-"}, {'5', "....."}, {'6', "-...."}, {'7', "--..."}, {'8', "---.."},
-    {'9', "----."},
+    {'a', ".-"},    {'b', "-..."},  {'c', "-.-."},  {'d', "-.."},   {'e', "."},     {'f', "..-."},
+    {'g', "--."},   {'h', "...."},  {'i', ".."},    {'j', ".---"},  {'k', "-.-"},   {'l', ".-.."},
+    {'m', "--"},    {'n', "-."},    {'o', "---"},   {'p', ".--."},  {'q', "--.-"},  {'r', ".-."},
+    {'s', "..."},   {'t', "-"},     {'u', "..-"},   {'v', "...-"},  {'w', ".--"},   {'x', "-..-"},
+    {'y', "-.--"},  {'z', "--.."},  {'0', "-----"}, {'1', ".----"}, {'2', "..---"}, {'3', "...--"},
+    {'4', "....-"}, {'5', "....."}, {'6', "-...."}, {'7', "--..."}, {'8', "---.."}, {'9', "----."},
 };
 
 // The words for a character's signals, e.g. ".-" -> "dit-dah"; empty for a
@@ -125,21 +123,21 @@ std::string every_byte()
 
 INSTANTIATE_TEST_SUITE_P(
     Sentences, TranslateSentenceCases,
-    testing::Values(
-        sentence_case{"sos", "sos", "dit-dit-dit      dah-dah-dah      dit-dit-dit      "},
-        sentence_case{"capitals_are_not_folded", "SOS", ""},
-        sentence_case{"mixed_case", "Sos", "dah-dah-dah      dit-dit-dit      "},
-        sentence_case{"spaces_write_nothing", "hi there", expected_output("hithere")},
-        sentence_case{"punctuation", "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\t\r", ""},
-        sentence_case{"bytes_above_127", "\x80\xe9\xff", ""},
-        sentence_case{"empty", "", ""},
-        sentence_case{"zero_byte_ends_the_sentence", std::string("ab\0cd", 5),
-                      "dit-dah      dah-dit-dit-dit      "},
-        sentence_case{"every_byte_value", every_byte(),
-                      expected_output("0123456789abcdefghijklmnopqrstuvwxyz")},
-        // Far more output than one write block holds.
-        sentence_case{"longer_than_one_block", std::string(30000, '0') + "e",
-                      expected_output(std::string(30000, '0') + "e")}),
+    testing::Values(sentence_case{"sos", "sos",
+                                  "dit-dit-dit      dah-dah-dah      dit-dit-dit      "},
+                    sentence_case{"capitals_are_not_folded", "SOS", ""},
+                    sentence_case{"mixed_case", "Sos", "dah-dah-dah      dit-dit-dit      "},
+                    sentence_case{"spaces_write_nothing", "hi there", expected_output("hithere")},
+                    sentence_case{"punctuation", "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\t\r", ""},
+                    sentence_case{"bytes_above_127", "\x80\xe9\xff", ""},
+                    sentence_case{"empty", "", ""},
+                    sentence_case{"zero_byte_ends_the_sentence", std::string("ab\0cd", 5),
+                                  "dit-dah      dah-dit-dit-dit      "},
+                    sentence_case{"every_byte_value", every_byte(),
+                                  expected_output("0123456789abcdefghijklmnopqrstuvwxyz")},
+                    // Far more output than one write block holds.
+                    sentence_case{"longer_than_one_block", std::string(30000, '0') + "e",
+                                  expected_output(std::string(30000, '0') + "e")}),
     [](const testing::TestParamInfo<sentence_case> &info) { return info.param.name; });
 
 TEST(TranslateSentence, KeepsNoStateBetweenCalls)

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian packages, when missing) and runs every
-# test: the native program's and, under wine, the Windows program's.
+# test: static checks; the native program's tests, with the Windows
+# program's under wine; the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer; and a fixed-time run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake g++ libgtest-dev libbenchmark-dev python3 python3-pyte strace time
-    g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
+PACKAGES=(
+    cmake g++ git libgtest-dev libbenchmark-dev python3 python3-pyte
+    strace time valgrind man-db groff-base
+    clang clang-format clang-tidy libclang-rt-14-dev
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils
+)
 
 missing=()
 for package in "${PACKAGES[@]}"; do
@@ -19,15 +25,31 @@ if ((${#missing[@]} > 0)); then
         echo "install them as root: apt-get install ${missing[*]}" >&2
         exit 1
     fi
+    echo "installing: ${missing[*]}"
     # wine32 is an i386 package.
     dpkg --add-architecture i386
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
 fi
 
-cmake --preset windows
-cmake --build --preset windows --parallel
+jobs=$(nproc)
 
-cmake --preset default -DVARNOLT_WINE_TESTS=ON
-cmake --build --preset default --parallel
-ctest --preset default --parallel "$(nproc)"
+echo "== the Windows program"
+cmake --preset windows >/dev/null
+cmake --build --preset windows --parallel "$jobs"
+
+echo "== the native program, and the Windows program under wine"
+cmake --preset default -DVARNOLT_WINE_TESTS=ON >/dev/null
+cmake --build --preset default --parallel "$jobs"
+ctest --preset default --parallel "$jobs"
+
+echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan --parallel "$jobs"
+ctest --preset asan --parallel "$jobs"
+
+echo "== fuzzing"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --parallel "$jobs"
+ctest --preset fuzz --parallel "$jobs"

@@ -14,9 +14,8 @@ constexpr int BRIGHT_WHITE = 15;
 constexpr int BLUE = 1;
 
 constexpr char WELCOME[] = "Welcome to VARNOLT by Kestrelvane.\n";
-constexpr char INSTRUCTIONS[] =
-    "To use this program, just type a sentence, press enter, \n"
-    "and VARNOLT will output what the morse equivelant is.\n";
+constexpr char INSTRUCTIONS[] = "To use this program, just type a sentence, press enter, \n"
+                                "and VARNOLT will output what the morse equivelant is.\n";
 constexpr char CONTINUE_PROMPT[] = "\n\n\nPress enter to continue...\n";
 constexpr char SENTENCE_PROMPT[] = "Enter sentence(ctrl+c to quit):\n";
 constexpr char SHOW_PROMPT[] = "Press enter to see morse version.\n";

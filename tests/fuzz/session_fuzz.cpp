@@ -109,8 +109,11 @@ int run_to_end()
 // target is linked with exit wrapped so that this comes back here instead.
 // The wrap covers every exit() in the target, the fuzzer's own too, and
 // those go on to the real one.
+// The two names are the ones the linker's --wrap gives.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" [[noreturn]] void __real_exit(int status);
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" [[noreturn]] void __wrap_exit(int status)
 {
     if (!program_running) {

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::fflush(output);
 
     std::string expected = model_codes(sentence);
-    if (output_size != expected.size() || std::memcmp(output_data, expected.data(), output_size) != 0) {
+    if (output_size != expected.size() ||
+        std::memcmp(output_data, expected.data(), output_size) != 0) {
         std::fprintf(stderr, "translate_sentence wrote %zu bytes, the model %zu\n", output_size,
                      expected.size());
         std::abort();

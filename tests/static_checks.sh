@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The tree's static checks:
+#   static_checks.sh format                    every C++ file is clang-formatted
+#   static_checks.sh tidy BUILD [WINDOWS_BUILD] clang-tidy finds nothing, on the
+#       native sources with BUILD's compile commands and, given the Windows
+#       build, on the Windows backend with its commands
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+case "$1" in
+format)
+    git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+    echo "clang-format: clean"
+    ;;
+tidy)
+    build=$2
+    windows_build=${3:-}
+    native=$(git ls-files '*.cpp' | grep -v -e '^console/console_windows.cpp$' -e '^tests/fuzz/')
+    # shellcheck disable=SC2086
+    clang-tidy -p "$build" --quiet $native
+    # The fuzz targets are built by clang in their own build only; their
+    # sources need nothing beyond the native ones' flags.
+    clang-tidy --quiet tests/fuzz/*.cpp -- -std=c++17 -Itranslator -Iconsole
+    if [[ -n $windows_build ]]; then
+        # clang reads the cross compiler's commands for its target, with the
+        # C++ headers that compiler would use.
+        cxx=$(ls -d /usr/lib/gcc/i686-w64-mingw32/*-win32/include/c++ | head -n 1)
+        clang-tidy -p "$windows_build" --quiet --extra-arg=--target=i686-w64-mingw32 \
+            "--extra-arg=-isystem$cxx" "--extra-arg=-isystem$cxx/i686-w64-mingw32" \
+            console/console_windows.cpp
+    fi
+    echo "clang-tidy: clean"
+    ;;
+*)
+    echo "usage: $0 format | tidy BUILD [WINDOWS_BUILD]" >&2
+    exit 2
+    ;;
+esac
