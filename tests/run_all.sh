@@ -29,7 +29,7 @@ if ((${#missing[@]} > 0)); then
     # wine32 is an i386 package.
     dpkg --add-architecture i386
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
         "${missing[@]}" >/dev/null
 fi
 
