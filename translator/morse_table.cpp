@@ -61,7 +61,8 @@ struct code_entry {
 };
 
 // Every byte value mapped to what it writes: the first table position that
-// holds it gives the code, and every other byte gives an empty entry.
+// holds it gives the code, and every other byte gives an empty entry. Built
+// at compile time, where a code too long for its slot fails the build.
 struct code_index {
     code_entry entry[256];
 };
@@ -69,6 +70,7 @@ struct code_index {
 constexpr code_index make_code_index()
 {
     code_index index{};
+    // Backwards, so that of two positions with the same byte the first wins.
     for (int k = CODE_COUNT - 1; k >= 0; --k) {
         code_entry &entry = index.entry[static_cast<unsigned char>(code_letters[k])];
         entry = code_entry{};
