@@ -32,15 +32,14 @@ void console_set_attribute(int attribute)
 
 void console_clear_screen()
 {
-    HANDLE output = console_output();
     CONSOLE_SCREEN_BUFFER_INFO info;
     // Without a screen buffer there is no size to blank, and nothing to do.
-    if (GetConsoleScreenBufferInfo(output, &info) != 0) {
+    if (GetConsoleScreenBufferInfo(console_output(), &info) != 0) {
         DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
         COORD origin = {0, 0};
         DWORD written;
         // Characters only: every cell keeps the attribute it had.
-        FillConsoleOutputCharacterA(output, ' ', cells, origin, &written);
+        FillConsoleOutputCharacterA(console_output(), ' ', cells, origin, &written);
     }
     console_goto(1, 1);
 }

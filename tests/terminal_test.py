@@ -22,6 +22,8 @@ class Platform:
     clears_scrollback = True
     keeps_colour_after_exit = True
     follows_resize = True
+    # Erasing the display gives cells the terminal's default colours.
+    clear_keeps_colours = False
 
 
 class WinePlatform(Platform):
@@ -36,6 +38,8 @@ class WinePlatform(Platform):
     keeps_colour_after_exit = False
     # A console's screen buffer keeps its size when the window changes.
     follows_resize = False
+    # Clearing writes spaces only: every cell keeps its attribute.
+    clear_keeps_colours = True
 
 
 PLATFORM = Platform
@@ -137,6 +141,10 @@ class Screens(unittest.TestCase):
         term.wait_for(showing(0, T4))
         term.settle()
         self.assertEqual(term.rows()[:2], [T4, ""])
+        blanked = [term.screen.buffer[3][x] for x in range(len(line))]
+        self.assertEqual({cell.data for cell in blanked}, {" "})
+        if PLATFORM.clear_keeps_colours:
+            self.assertEqual({cell.fg for cell in blanked}, {BLUE[0]})
 
     def test_long_codes_wrap_over_the_rows(self):
         sentence = b"0" * 60  # 1500 characters: rows 4 to 22
