@@ -89,7 +89,8 @@ class Screens(unittest.TestCase):
     def at_code_wait(self, sentence):
         term = self.at_show_wait(sentence)
         term.type(ENTER)
-        term.wait_for(lambda t: t.row(3) != "" or T4 in t.rows())
+        shown = codes(sentence).decode().rstrip()
+        term.wait_for(lambda t: "".join(t.screen.display[3:]).rstrip() == shown)
         term.settle()
         return term
 
