@@ -20,11 +20,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "tests"))
-from varnolt_texts import (CODE_SCREEN_TOP, SENTENCE_KEPT,  # noqa: E402
-                           SENTENCE_PROMPT, SHOW_PROMPT, codes, welcome)
+from varnolt_texts import SENTENCE_KEPT, transcript  # noqa: E402
 
 ALPHABET = b"abcdefghijklmnopqrstuvwxyz0123456789 "
-ENTER_ECHO = b"\n\n"
 
 
 def sentences(count, seed=2026):
@@ -40,17 +38,15 @@ def sentences(count, seed=2026):
 
 
 def make_files(directory, count):
-    """Writes the input and the output expected for it; returns their paths."""
+    """Writes the input, one Enter for the welcome and then each sentence
+    with the two Enters for its waits, and the output expected for it;
+    returns their paths."""
     given = os.path.join(directory, "input-%d.txt" % count)
     expected = os.path.join(directory, "expected-%d.txt" % count)
+    data = b"\n" + b"".join(sentence + b"\n\n\n" for sentence in sentences(count))
     with open(given, "wb") as i, open(expected, "wb") as e:
-        i.write(b"\n")
-        e.write(welcome() + ENTER_ECHO)
-        for sentence in sentences(count):
-            i.write(sentence + b"\n" + b"\n\n")
-            e.write(SENTENCE_PROMPT + SHOW_PROMPT + ENTER_ECHO + CODE_SCREEN_TOP
-                    + codes(sentence) + ENTER_ECHO)
-        e.write(SENTENCE_PROMPT)
+        i.write(data)
+        e.write(transcript(data))
     return given, expected
 
 

@@ -37,24 +37,6 @@ void skip_rest_of_line()
     }
 }
 
-// The number of characters the last fgets() stored in sentence, which was
-// filled with newlines beforehand. A line holds no newline but its last
-// character, and zero bytes are characters too, so the end is found by the
-// fill: the first newline is either the line's own, with fgets' zero byte
-// right after it, or the fill just past that zero byte.
-int stored_length()
-{
-    const void *newline = std::memchr(sentence, '\n', SENTENCE_LIMIT);
-    if (newline == nullptr) {
-        return SENTENCE_LIMIT - 1;
-    }
-    int at = static_cast<int>(static_cast<const char *>(newline) - sentence);
-    if (at + 1 < SENTENCE_LIMIT && sentence[at + 1] == '\0') {
-        return at + 1;
-    }
-    return at - 1;
-}
-
 // Reads one line into sentence: at most SENTENCE_LIMIT - 1 characters are
 // kept, and the rest of a longer line, up to and including its newline, is
 // dropped so that it cannot spill into the pauses and reads that follow.
@@ -62,21 +44,19 @@ int stored_length()
 // has ended before the line's first character.
 bool read_sentence()
 {
-    // The prompt must be on the screen before the read waits.
-    std::fflush(stdout);
-
-    std::memset(sentence, '\n', sizeof sentence);
+    // fgets puts its terminating zero byte in the last slot only when it has
+    // filled the buffer, and a line is then complete only if its newline
+    // came last.
+    sentence[SENTENCE_LIMIT - 1] = '\n';
     if (std::fgets(sentence, SENTENCE_LIMIT, stdin) == nullptr) {
         return false;
     }
-    int length = stored_length();
-    if (length > 0 && sentence[length - 1] == '\n') {
-        sentence[length - 1] = '\0';
-    } else if (length == SENTENCE_LIMIT - 1) {
-        // A full sentence: its newline may still be waiting, alone or after
-        // more of the line.
+    if (sentence[SENTENCE_LIMIT - 1] == '\0' && sentence[SENTENCE_LIMIT - 2] != '\n') {
         skip_rest_of_line();
     }
+    // A newline read ends the stored text; one after a zero byte already
+    // lies past its end.
+    sentence[std::strcspn(sentence, "\n")] = '\0';
     return true;
 }
 
