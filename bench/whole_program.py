@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "tests"))
+                                "..", "tests", "program"))
 from varnolt_texts import SENTENCE_KEPT, transcript  # noqa: E402
 
 ALPHABET = b"abcdefghijklmnopqrstuvwxyz0123456789 "

@@ -15,7 +15,10 @@ format)
 tidy)
     build=$2
     windows_build=${3:-}
-    native=$(git ls-files '*.cpp' | grep -v -e '^console/console_windows.cpp$' -e '^tests/fuzz/')
+    # The sources for Windows only, and the fuzz targets, are read with
+    # the commands of their own builds.
+    native=$(git ls-files '*.cpp' |
+        grep -v -e '^console/console_windows.cpp$' -e '^tests/windows/' -e '^tests/fuzz/')
     # shellcheck disable=SC2086
     clang-tidy -p "$build" --quiet $native
     # The fuzz targets are built by clang in their own build only; their
@@ -27,7 +30,7 @@ tidy)
         cxx=$(ls -d /usr/lib/gcc/i686-w64-mingw32/*-win32/include/c++ | head -n 1)
         clang-tidy -p "$windows_build" --quiet --extra-arg=--target=i686-w64-mingw32 \
             "--extra-arg=-isystem$cxx" "--extra-arg=-isystem$cxx/i686-w64-mingw32" \
-            console/console_windows.cpp
+            console/console_windows.cpp tests/windows/*.cpp
     fi
     echo "clang-tidy: clean"
     ;;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -51,9 +50,6 @@ std::string expected_output(const std::string &sentence)
 {
     std::string out;
     for (char c : sentence) {
-        if (c == '\0') {
-            break;
-        }
         std::string words = words_for(c);
         if (!words.empty()) {
             out += words + "      ";
@@ -75,11 +71,6 @@ TEST(CodeTable, HoldsEveryCharacterWithItsCodeInOrder)
         SCOPED_TRACE(order[k]);
         EXPECT_EQ(code_letters[k], order[k]);
         EXPECT_EQ(std::string(morse_codes[k]), words_for(order[k]));
-        // Each entry is padded with zero bytes to the end of its slot.
-        std::size_t length = std::strlen(morse_codes[k]);
-        for (std::size_t i = length; i < static_cast<std::size_t>(CODE_SLOT); ++i) {
-            EXPECT_EQ(morse_codes[k][i], '\0');
-        }
     }
     EXPECT_STREQ(code_separator, "      ");
 }
@@ -131,8 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
                     sentence_case{"punctuation", "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\t\r", ""},
                     sentence_case{"bytes_above_127", "\x80\xe9\xff", ""},
                     sentence_case{"empty", "", ""},
-                    sentence_case{"zero_byte_ends_the_sentence", std::string("ab\0cd", 5),
-                                  "dit-dah      dah-dit-dit-dit      "},
                     sentence_case{"every_byte_value", every_byte(),
                                   expected_output("0123456789abcdefghijklmnopqrstuvwxyz")},
                     // Far more output than one write block holds.

@@ -1,17 +1,12 @@
 """The built program end to end through real pipes: each case feeds standard
 input whole and compares everything written with the exact transcript."""
 
-import argparse
 import subprocess
-import sys
 import unittest
 
+import under_test
 from varnolt_texts import (CODE_SCREEN_TOP, SENTENCE_KEPT, SENTENCE_PROMPT,
-                           SHOW_PROMPT, codes, welcome)
-
-PROGRAM = []
-TEXT_MODE = False  # Windows text mode: "\n" goes out as "\r\n".
-VALGRIND = False
+                           SHOW_PROMPT, codes, transcript, welcome)
 
 W, T4, T5, T6 = welcome(), SENTENCE_PROMPT, SHOW_PROMPT, CODE_SCREEN_TOP
 E = b"\n\n"  # the echo of Enter at a pause
@@ -41,6 +36,9 @@ CASES = [
     ("symbols_and_high_bytes", b"\n!?.,;:+=\x80\xe9\xff\x1b[31m7\n\n\n",
      W + E + cycle(b"!?.,;:+=\x80\xe9\xff\x1b[31m7") + T4),
     ("zero_byte_ends_the_sentence", b"\nab\0cd\n\n\n", W + E + cycle(b"ab\0cd") + T4),
+    # Only the newline ends a line: a carriage return is a character like
+    # any other, and writes nothing.
+    ("lone_cr_inside_a_line", b"\nab\rcd\n\n\n", W + E + cycle(b"ab\rcd") + T4),
     # The rest of a line typed at a wait feeds the next read.
     ("typed_at_welcome_wait", b"hello\n\n\n", b"".join([
         W, b"h\n", cycle(b"ello")]) + T4),
@@ -50,6 +48,10 @@ CASES = [
         W, E, cycle(b"ab", E, b"q\n"), cycle(b"rs")]) + T4),
     # Line length limit: 9998 characters are kept, and the rest of a longer
     # line, newline included, is dropped.
+    # A line one short of the limit fills the buffer with its newline: that
+    # newline ends it, and the next line is read as the next line.
+    ("line_one_under_the_limit", b"\n" + LONG[1:] + b"\n\n\nsos\n\n\n",
+     W + E + cycle(LONG[1:]) + cycle(b"sos") + T4),
     ("line_of_exactly_the_limit", b"\n" + LONG + b"\n\n\n", W + E + cycle(LONG) + T4),
     ("line_one_over_the_limit", b"\n" + LONG + b"t\n\n\nsos\n\n\n",
      W + E + cycle(LONG) + cycle(b"sos") + T4),
@@ -62,64 +64,62 @@ CASES = [
 ]
 
 
-def run(stdin):
-    return subprocess.run(PROGRAM, input=stdin, stdout=subprocess.PIPE,
+# (name, standard input, expected on the native program, expected on the
+# Windows program): where the platforms read the same bytes differently.
+PLATFORM_CASES = [
+    # Byte 0x1A is a plain byte natively; in Windows text mode it ends a
+    # redirected input, here inside the first sentence.
+    ("ctrl_z_byte", b"\nab\x1acd\n\n\nsos\n\n\n",
+     W + E + cycle(b"ab\x1acd") + cycle(b"sos") + T4,
+     W + E + cycle(b"ab", b"", b"") + T4),
+]
+
+
+def run(command, stdin):
+    return subprocess.run(command, input=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=120, check=False)
-
-
-def as_written(transcript):
-    return transcript.replace(b"\n", b"\r\n") if TEXT_MODE else transcript
-
-
-def as_typed(keys):
-    return keys.replace(b"\n", b"\r\n") if TEXT_MODE else keys
-
-
-class UnderValgrind(unittest.TestCase):
-    """One transcript, long lines included, under valgrind's memcheck."""
-
-    def test_memcheck_finds_no_error(self):
-        if not VALGRIND:
-            self.skipTest("run with --valgrind")
-        stdin = b"".join(case[1] for case in CASES if case[0] in (
-            "one_sentence", "line_far_over_the_limit", "zero_byte_ends_the_sentence"))
-        expected = [case[2] for case in CASES if case[0] == "one_sentence"][0]
-        result = subprocess.run(
-            ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
-             "--errors-for-leak-kinds=definite,indirect", "-q"] + PROGRAM,
-            input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            timeout=300, check=False)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        self.assertEqual(result.stderr, b"")
-        self.assertTrue(result.stdout.startswith(expected[:-len(T4)]))
 
 
 class Transcripts(unittest.TestCase):
     def test_cases(self):
+        target = under_test.TARGET
         for name, stdin, expected in CASES:
             with self.subTest(name):
-                result = run(as_typed(stdin))
+                result = run(target.command, target.typed(stdin))
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stdout, as_written(expected))
+                self.assertEqual(result.stdout, target.written(expected))
+
+    def test_platform_cases(self):
+        target = under_test.TARGET
+        for name, stdin, native, windows in PLATFORM_CASES:
+            with self.subTest(name):
+                result = run(target.command, target.typed(stdin))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout,
+                                 target.written(windows if target.wine else native))
 
     def test_standard_error_stays_silent(self):
-        self.assertEqual(run(as_typed(b"\nsos\n\n\n")).stderr, b"")
+        target = under_test.TARGET
+        self.assertEqual(run(target.command, target.typed(b"\nsos\n\n\n")).stderr, b"")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true",
-                        help="run a Windows program under wine, in text mode")
-    parser.add_argument("--valgrind", action="store_true",
-                        help="also run a transcript under valgrind memcheck")
-    args, rest = parser.parse_known_args()
-    global TEXT_MODE, VALGRIND
-    VALGRIND = args.valgrind
-    PROGRAM[:] = (["wine", args.program] if args.wine else [args.program])
-    TEXT_MODE = args.wine
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+class UnderValgrind(unittest.TestCase):
+    """A session with long lines and a zero byte under valgrind's memcheck."""
+
+    def test_memcheck_finds_no_error(self):
+        if not under_test.OPTIONS.valgrind:
+            self.skipTest("run with --valgrind")
+        stdin = b"".join(case[1] for case in CASES if case[0] in (
+            "one_sentence", "line_far_over_the_limit", "zero_byte_ends_the_sentence"))
+        result = run(["valgrind", "--tool=memcheck", "--error-exitcode=99",
+                      "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
+                      "-q"] + under_test.TARGET.command, stdin)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout, transcript(stdin))
 
 
 if __name__ == "__main__":
-    main()
+    under_test.run_tests(lambda parser: parser.add_argument(
+        "--valgrind", action="store_true",
+        help="also run a session under valgrind memcheck"))

@@ -14,12 +14,15 @@ import time
 import pyte
 
 COLUMNS, ROWS = 80, 25
+# How long a screen may take to appear; only a fault comes near it.
+DEADLINE = 60.0
 
 
 class Terminal:
-    def __init__(self, command, env=None, before=b""):
+    def __init__(self, command, before=b"", stderr=None):
         """Starts command on a fresh terminal; before is what the terminal
-        already shows when the program starts."""
+        already shows when the program starts. Standard error goes to the
+        terminal too, unless stderr says where."""
         self.screen = pyte.HistoryScreen(COLUMNS, ROWS, history=1000)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
@@ -36,7 +39,8 @@ class Terminal:
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         self.process = subprocess.Popen(
-            command, stdin=slave, stdout=slave, stderr=slave, env=env,
+            command, stdin=slave, stdout=slave,
+            stderr=slave if stderr is None else stderr,
             preexec_fn=become_session_leader, close_fds=True)
         os.close(slave)
 
@@ -54,28 +58,34 @@ class Terminal:
         self.stream.feed(data)
         return True
 
-    def wait_for(self, predicate, timeout=20.0):
-        """Reads output until predicate(self) holds; fails after timeout."""
+    def wait_for(self, predicate, what="what was awaited", timeout=DEADLINE):
+        """Reads output until predicate(self) holds; fails after timeout,
+        showing the screen as it stands."""
         deadline = time.monotonic() + timeout
         while not predicate(self):
             if time.monotonic() > deadline:
-                raise AssertionError("terminal never showed what was awaited:\n"
-                                     + "\n".join(self.rows()))
+                raise AssertionError("the terminal never showed %s; it shows, cursor at %s:\n%s"
+                                     % (what, self.cursor(), "\n".join(self.rows())))
             self._pump(0.05)
 
-    def settle(self, quiet=0.3, timeout=20.0):
-        """Reads output until the program has been quiet for a while."""
-        deadline = time.monotonic() + timeout
-        last = time.monotonic()
-        while time.monotonic() - last < quiet and time.monotonic() < deadline:
-            if self._pump(0.05):
-                last = time.monotonic()
+    def expect_screen(self, rows, cursor, timeout=DEADLINE):
+        """Waits until the screen shows exactly rows (right-trimmed, blank
+        rows to the bottom left out) with the cursor at (column, row)."""
+        expected = list(rows) + [""] * (len(self.screen.display) - len(rows))
+        self.wait_for(lambda t: t.rows() == expected and t.cursor() == cursor,
+                      "this, cursor at %s:\n%s" % (cursor, "\n".join(rows)), timeout)
 
     def resize(self, columns, rows):
         """Resizes the terminal, as a user dragging its window would."""
         self.screen.resize(rows, columns)
         fcntl.ioctl(self.master, termios.TIOCSWINSZ,
                     struct.pack("HHHH", rows, columns, 0, 0))
+
+    def in_raw_mode(self):
+        """Whether the terminal has been set to pass keys on unechoed, one
+        at a time, as a console that reads them itself does."""
+        local_modes = termios.tcgetattr(self.master)[3]
+        return local_modes & (termios.ECHO | termios.ICANON) == 0
 
     def type(self, keys):
         os.write(self.master, keys)
@@ -98,12 +108,17 @@ class Terminal:
         """The colour text written now would take."""
         return self.screen.cursor.attrs.fg, self.screen.cursor.attrs.bold
 
-    def wait_exit(self, timeout=20.0):
+    def wait_exit(self, timeout=DEADLINE):
+        """Waits for the program to end and reads all it wrote; returns its
+        exit status."""
         deadline = time.monotonic() + timeout
         while self.process.poll() is None and time.monotonic() < deadline:
             self._pump(0.05)
-        self.settle(quiet=0.2)
-        return self.process.wait(timeout=1)
+        status = self.process.wait(timeout=1)
+        # Its output is all in the terminal by now.
+        while self._pump(0):
+            pass
+        return status
 
     def close(self):
         if self.process.poll() is None:

@@ -8,7 +8,8 @@ import sys
 import tempfile
 import unittest
 
-from varnolt_texts import SENTENCE_PROMPT, SHOW_PROMPT, CODE_SCREEN_TOP, codes, welcome
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
+from varnolt_texts import transcript  # noqa: E402
 
 BUILD_DIR = ""
 SOURCE_DIR = ""
@@ -29,11 +30,10 @@ class Install(unittest.TestCase):
     def test_program_is_installed_in_bin_and_runs(self):
         program = os.path.join(self.prefix, "bin", "varnolt")
         self.assertTrue(os.access(program, os.X_OK))
-        result = subprocess.run([program], input=b"\nsos\n\n\n", stdout=subprocess.PIPE,
+        session = b"\nsos\n\n\n"
+        result = subprocess.run([program], input=session, stdout=subprocess.PIPE,
                                 timeout=30, check=True)
-        self.assertEqual(result.stdout, welcome() + b"\n\n" + SENTENCE_PROMPT + SHOW_PROMPT
-                         + b"\n\n" + CODE_SCREEN_TOP + codes(b"sos") + b"\n\n"
-                         + SENTENCE_PROMPT)
+        self.assertEqual(result.stdout, transcript(session))
 
     def test_manual_page_is_installed_and_reads_cleanly(self):
         page = os.path.join(self.prefix, "share", "man", "man1", "varnolt.1")

@@ -1,0 +1,115 @@
+"""The program a test drives, and what its platform makes of the bytes and
+keys on the way: the native program as it is, or the Windows program under
+wine. Every per-platform fact the tests rely on is stated here, once."""
+
+import argparse
+import signal
+import sys
+import unittest
+
+
+class Native:
+    """The program built for this machine, on its terminal and pipes."""
+    name = "native"
+    wine = False
+
+    # A closed output pipe ends the program by SIGPIPE.
+    closed_pipe_status = -signal.SIGPIPE
+    # Ctrl+D on a terminal ends the input; Ctrl+C interrupts by SIGINT.
+    end_of_input_key = b"\x04"
+    interrupted_status = -signal.SIGINT
+    # Clearing erases the scrollback too, and erased cells take the
+    # terminal's default colours.
+    clears_scrollback = True
+    clear_keeps_colours = False
+    # The colour last set stays in effect after the program has ended.
+    keeps_colour_after_exit = True
+    # Text wraps at the terminal's width, whatever it is resized to.
+    follows_resize = True
+    # The program leaves the terminal's modes alone: the terminal echoes
+    # what is typed and hands it on by lines.
+    takes_the_terminal_raw = False
+
+    def __init__(self, program):
+        self.command = [program]
+
+    @staticmethod
+    def written(text):
+        """The bytes that reach the other end for text the program writes."""
+        return text
+
+    @staticmethod
+    def typed(keys):
+        """The bytes that carry lines typed as keys, newline-ended."""
+        return keys
+
+    @staticmethod
+    def read(stdin):
+        """What the program's reads take from the bytes of its input."""
+        return stdin
+
+
+class Windows(Native):
+    """The Windows program under wine. Its C runtime (msvcrt) keeps standard
+    input and output in text mode: "\\n" written goes out as "\\r\\n", "\\r\\n"
+    read comes in as "\\n" (a lone "\\r" stays as it is), and byte 0x1A
+    (Ctrl+Z) ends a redirected input."""
+    name = "windows"
+    wine = True
+
+    # There is no SIGPIPE: writes into a closed pipe fail, and the program
+    # goes on to the end of its input.
+    closed_pipe_status = 0
+    # Wine's console passes Ctrl+Z on as a character, so it has no
+    # end-of-input key; end of input is tested through redirected input.
+    end_of_input_key = None
+    # Ctrl+C ends the program, with no fixed status under wine.
+    interrupted_status = None
+    # The console's screen buffer is wine's own: the terminal's scrollback
+    # lies outside it, clearing writes spaces only (every cell keeps its
+    # attribute), wine restores the terminal's colours once the program has
+    # ended, and the screen buffer keeps its size when the terminal changes.
+    clears_scrollback = False
+    clear_keeps_colours = True
+    keeps_colour_after_exit = False
+    follows_resize = False
+    # Wine's console sets the terminal to raw mode and echoes keys itself,
+    # a moment after the program's first output; keys typed before that
+    # meet the terminal's own line editing.
+    takes_the_terminal_raw = True
+
+    def __init__(self, program):
+        super().__init__(program)
+        self.command = ["wine", program]
+
+    @staticmethod
+    def written(text):
+        return text.replace(b"\n", b"\r\n")
+
+    @staticmethod
+    def typed(keys):
+        return keys.replace(b"\n", b"\r\n")
+
+    @staticmethod
+    def read(stdin):
+        return stdin.split(b"\x1a", 1)[0].replace(b"\r\n", b"\n")
+
+
+TARGET = Native("varnolt")
+OPTIONS = argparse.Namespace()
+
+
+def run_tests(add_arguments=None):
+    """Takes --program (and --wine for a Windows program) from the command
+    line, with any options add_arguments(parser) adds (kept in OPTIONS), then
+    runs the calling script's tests and exits."""
+    global TARGET, OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wine", action="store_true",
+                        help="the program is a Windows program: run it under wine")
+    if add_arguments is not None:
+        add_arguments(parser)
+    OPTIONS, rest = parser.parse_known_args()
+    TARGET = Windows(OPTIONS.program) if OPTIONS.wine else Native(OPTIONS.program)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
