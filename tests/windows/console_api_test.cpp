@@ -162,8 +162,10 @@ void colours_are_the_attribute_of_text_written_next()
     }
     console_set_attribute(0x1F);
     expect_equal(buffer_info().wAttributes, 0x1F, "attribute with a background");
-    console_set_attribute(0x10042);
-    expect_equal(buffer_info().wAttributes, 0x42, "attribute past the low 16 bits");
+    // All of the low 16 bits are the console's (bits 8-15 for lines and
+    // reverse video); the rest are dropped.
+    console_set_attribute(0x12345);
+    expect_equal(buffer_info().wAttributes, 0x2345, "attribute past the low 16 bits");
 
     // Each piece of buffered text takes the colour set before it.
     console_goto(1, 8);
