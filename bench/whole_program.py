@@ -5,8 +5,8 @@ output through the same kind of pipe.
 
 It checks the program's output first, then times A (the program) and B (cat
 of the expected output) alternately, and prints the ratio A/B. It also
-compares peak memory for a small and a large input, and counts the write
-system calls of one maximum-length code screen.
+compares peak memory for a small and a large input. (The write system calls
+of a code screen are counted by a test, tests/program/write_count_test.py.)
 """
 
 import argparse
@@ -81,31 +81,6 @@ def peak_kilobytes(program, given):
                          report).group(1))
 
 
-def code_screen_writes(program, directory):
-    """Write system calls of one code screen of the longest codes: the
-    sentence is 9998 zeros, the input comes through a pipe in pieces, one a
-    wait, so that each wait is one read of standard input."""
-    trace = os.path.join(directory, "trace.txt")
-    tracer = subprocess.Popen(
-        ["strace", "-o", trace, "-e", "trace=read,write", program],
-        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-    for piece in [b"\n", b"0" * SENTENCE_KEPT + b"\n", b"\n", b"\n"]:
-        tracer.stdin.write(piece)
-        tracer.stdin.flush()
-        time.sleep(0.2)
-    tracer.stdin.close()
-    tracer.wait()
-    with open(trace) as f:
-        calls = [line for line in f if line.startswith(("read(0,", "write(1,"))]
-    # The code screen lies between the read that answers the wait before it,
-    # a lone Enter after the sentence, and the read of its own wait.
-    enters = [i for i, call in enumerate(calls)
-              if call.startswith('read(0, "\\n", ')]
-    start = enters[1]
-    end = next(i for i in range(start + 1, len(calls)) if calls[i].startswith("read(0,"))
-    return sum(call.startswith("write(1,") for call in calls[start:end])
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True)
@@ -139,15 +114,14 @@ def main():
         small_peak = peak_kilobytes(args.program, small)
         large_peak = peak_kilobytes(args.program, given)
         growth = large_peak / small_peak - 1
+        # Ten times the input may cost at most a tenth more memory; less is
+        # as good as flat.
+        grows = growth > 0.10
         print("peak memory: %d KiB for %d sentences, %d KiB for %d (%+.1f%%): %s"
               % (small_peak, small_count, large_peak, args.sentences,
-                 100 * growth, "flat" if abs(growth) <= 0.10 else "GROWS"))
+                 100 * growth, "GROWS" if grows else "flat"))
 
-        writes = code_screen_writes(args.program, scratch)
-        print("write system calls for one maximum-length code screen: %d (%s)"
-              % (writes, "at most 4" if writes <= 4 else "MORE THAN 4"))
-
-        if not args.smoke and (abs(growth) > 0.10 or writes > 4):
+        if not args.smoke and grows:
             sys.exit(1)
 
 

@@ -89,10 +89,11 @@ constexpr code_index make_code_index()
 
 constexpr code_index CODE_INDEX = make_code_index();
 
-// The codes go out in blocks of this size: a full code screen (9998 of the
-// longest codes, about 250 KB) takes two writes, and a reader at the other
-// end of a pipe can work on the first block while the second is made.
-constexpr int BLOCK_SIZE = 1 << 17;
+// The codes go out in blocks of this size, each in one write. A pipe's
+// buffer (64 KiB on Linux) holds two of them, so the reader drains one while
+// the next is made instead of waiting for a write larger than the pipe; a
+// full code screen (9998 of the longest codes, about 250 KB) takes 8 writes.
+constexpr int BLOCK_SIZE = 32 * 1024;
 constexpr int ENTRY_SIZE = sizeof(code_entry::text);
 
 char block[BLOCK_SIZE];

@@ -1,0 +1,58 @@
+"""The write system calls of a full code screen, counted with strace: the
+codes go out in a few large blocks, never a write a code, and in no more
+writes than the README's performance table states."""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+import under_test
+from varnolt_texts import CODE_SCREEN_TOP, SENTENCE_KEPT, codes
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+# Every write of codes but the last carries at least this much.
+SMALLEST_BLOCK = 16 * 1024
+# One traced write to standard output: its first bytes and its result.
+WRITE = re.compile(r'^write\(1, "(.*?)"(?:\.\.\.)?, \d+\)\s+= (\d+)$')
+
+
+def stated_bound():
+    with open(README) as f:
+        found = re.search(r"^\| write system calls for a full code screen \| (\d+) \|$",
+                          f.read(), re.MULTILINE)
+    return int(found.group(1))
+
+
+def traced_writes(command, stdin):
+    """The writes to standard output of a run, as (first bytes, size)."""
+    with tempfile.TemporaryDirectory() as scratch:
+        trace = os.path.join(scratch, "trace")
+        subprocess.run(["strace", "-o", trace, "-e", "trace=write", "-e", "signal=none",
+                        "-s", "16"] + command, input=stdin, stdout=subprocess.DEVNULL,
+                       timeout=120, check=True)
+        with open(trace) as f:
+            return [(match.group(1).encode().decode("unicode_escape").encode("latin-1"),
+                     int(match.group(2)))
+                    for match in map(WRITE.match, f) if match]
+
+
+class WriteCount(unittest.TestCase):
+    def test_a_full_code_screen_takes_few_large_writes(self):
+        sentence = b"0" * SENTENCE_KEPT  # the longest codes, as many as fit
+        writes = traced_writes(under_test.TARGET.command, b"\n" + sentence + b"\n\n\n")
+        # The codes follow the code screen's top rows, the only write of
+        # just those, and come before the echo of the Enter that ends it.
+        start = [text for text, _ in writes].index(CODE_SCREEN_TOP) + 1
+        end = start
+        while writes[end][0] != b"\n\n":
+            end += 1
+        sizes = [size for _, size in writes[start:end]]
+        self.assertEqual(sum(sizes), len(codes(sentence)))
+        self.assertLessEqual(len(sizes), stated_bound(), sizes)
+        self.assertTrue(all(size >= SMALLEST_BLOCK for size in sizes[:-1]), sizes)
+
+
+if __name__ == "__main__":
+    under_test.run_tests()
