@@ -19,9 +19,12 @@ start)
     mkdir -p "$WINEPREFIX"
     stop_server
     # Wine's background processes outlive this script: they get a log file,
-    # so that they do not hold the test runner's output open.
+    # so that they do not hold the test runner's output open. The prefix is
+    # made or brought up to date first, and wine is let finish that, every
+    # process of it; otherwise it goes on doing so under the first tests.
     log="$WINEPREFIX/session.log"
-    if ! { wineserver -p && wineboot -i; } </dev/null >"$log" 2>&1; then
+    if ! { wineboot -u && wineserver -w && wineserver -p && wineboot -i; } \
+        </dev/null >"$log" 2>&1; then
         echo "the wine session did not start; its log:" >&2
         cat "$log" >&2
         exit 1
