@@ -1,8 +1,10 @@
 """cmake --install into a temporary prefix: the program in bin/, its manual
-page in share/man/man1/."""
+page, compressed, in share/man/man1/."""
 
 import argparse
+import gzip
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -12,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from varnolt_texts import transcript  # noqa: E402
 
 BUILD_DIR = ""
-SOURCE_DIR = ""
+VERSION = ""
 
 
 class Install(unittest.TestCase):
@@ -36,28 +38,35 @@ class Install(unittest.TestCase):
         self.assertEqual(result.stdout, transcript(session))
 
     def test_manual_page_is_installed_and_reads_cleanly(self):
-        page = os.path.join(self.prefix, "share", "man", "man1", "varnolt.1")
-        with open(page, "rb") as installed, \
-                open(os.path.join(SOURCE_DIR, "man", "varnolt.1"), "rb") as source:
-            self.assertEqual(installed.read(), source.read())
-        shown = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=dict(os.environ, MANWIDTH="80", MANPAGER="cat"),
-                               check=True)
-        self.assertEqual(shown.stderr, b"")
-        text = shown.stdout.decode()
+        page = os.path.join(self.prefix, "share", "man", "man1", "varnolt.1.gz")
+        with gzip.open(page) as installed:
+            source = installed.read().decode()
+        self.assertRegex(source.splitlines()[0], r'^\.TH VARNOLT 1 ".*" "VARNOLT %s" '
+                         % re.escape(VERSION))
+        text = read_manual_page(page)
         for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "SCREENS", "END OF INPUT",
                         "EXIT STATUS"]:
             self.assertIn("\n" + heading + "\n", text)
 
 
+def read_manual_page(page):
+    """The page as man shows it; fails on any warning."""
+    shown = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=dict(os.environ, MANWIDTH="80", MANPAGER="cat"),
+                           check=True)
+    if shown.stderr:
+        raise AssertionError("man warns: " + shown.stderr.decode(errors="replace"))
+    return shown.stdout.decode()
+
+
 def main():
-    global BUILD_DIR, SOURCE_DIR
+    global BUILD_DIR, VERSION
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--version", required=True, help="the project's version")
     args, rest = parser.parse_known_args()
-    BUILD_DIR, SOURCE_DIR = args.build_dir, args.source_dir
+    BUILD_DIR, VERSION = args.build_dir, args.version
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

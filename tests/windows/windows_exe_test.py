@@ -1,16 +1,46 @@
 """The Windows program's file: a 32-bit console program for Intel 80386 that
-needs no DLL beside Windows' own, carrying the application icon."""
+needs no DLL beside Windows' own, carrying the application icon and the
+file properties Windows shows for it."""
 
 import argparse
 import os
 import re
+import struct
 import subprocess
 import sys
 import unittest
 
 EXE = ""
 SOURCE_DIR = ""
+VERSION = ""
+DESCRIPTION = ""
 OBJDUMP = "i686-w64-mingw32-objdump"
+
+
+def aligned(offset):
+    return (offset + 3) & ~3
+
+
+def version_node(data, at=0):
+    """One node of a version resource and where the next one starts: its
+    key, its value (text, or bytes for a binary one) and its children."""
+    length, value_length, is_text = struct.unpack_from("<HHH", data, at)
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    value_at = aligned(key_end + 2)
+    # A text value's length counts its UTF-16 units, the terminator too.
+    value_size = value_length * 2 if is_text else value_length
+    value = data[value_at:value_at + value_size]
+    if is_text:
+        value = value.decode("utf-16-le").rstrip("\0")
+    children, child_at = [], aligned(value_at + value_size)
+    while child_at < at + length:
+        child, child_at = version_node(data, child_at)
+        children.append(child)
+        child_at = aligned(child_at)
+    return (key, value, children), at + length
 
 
 def output(*command, **options):
@@ -49,13 +79,48 @@ class WindowsProgram(unittest.TestCase):
             self.assertEqual(image, f.read()[22:])
 
 
+    def test_version_resource_names_the_program_and_its_version(self):
+        resources = output("wrestool", "-l", EXE)
+        self.assertEqual(len(re.findall(r"--type=16 ", resources)), 1)
+        data = subprocess.run(["wrestool", "-x", "--raw", "--type=16", EXE],
+                              stdout=subprocess.PIPE, check=True).stdout
+        (key, fixed, blocks), _ = version_node(data)
+        self.assertEqual(key, "VS_VERSION_INFO")
+
+        major, minor, patch = (int(part) for part in VERSION.split("."))
+        signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from(
+            "<6I", fixed)
+        self.assertEqual(signature, 0xFEEF04BD)
+        self.assertEqual((file_ms, file_ls), (major << 16 | minor, patch << 16))
+        self.assertEqual((product_ms, product_ls), (major << 16 | minor, patch << 16))
+
+        blocks = {key: children for key, _, children in blocks}
+        [(language, _, strings)] = blocks["StringFileInfo"]
+        self.assertEqual(language, "040904B0")  # U.S. English, Unicode
+        self.assertEqual({key: value for key, value, _ in strings}, {
+            "CompanyName": "Kestrelvane",
+            "FileDescription": DESCRIPTION,
+            "FileVersion": VERSION + ".0",
+            "InternalName": "varnolt.exe",
+            "OriginalFilename": "varnolt.exe",
+            "ProductName": "VARNOLT",
+            "ProductVersion": VERSION + ".0",
+        })
+        [(_, translation, _)] = blocks["VarFileInfo"]
+        self.assertEqual(struct.unpack("<HH", translation), (0x0409, 1200))
+
+
 def main():
-    global EXE, SOURCE_DIR
+    global EXE, SOURCE_DIR, VERSION, DESCRIPTION
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--version", required=True, help="the project's version, x.y.z")
+    parser.add_argument("--description", required=True,
+                        help="the project's description, which the file's is")
     args, rest = parser.parse_known_args()
     EXE, SOURCE_DIR = args.program, args.source_dir
+    VERSION, DESCRIPTION = args.version, args.description
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
