@@ -2,13 +2,15 @@
 # Installs what the tests need (Debian packages, when missing) and runs every
 # test: static checks; the native program's tests, with the Windows
 # program's under wine; the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer; and a fixed-time run of each fuzz target.
+# UndefinedBehaviorSanitizer; a fixed-time run of each fuzz target; and the
+# two release workflows, each testing its build and making its packages,
+# then the checks of those packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
     cmake g++ git libgtest-dev libbenchmark-dev python3 python3-pyte
-    strace time valgrind man-db groff-base
+    strace time valgrind man-db groff-base dpkg-dev
     clang clang-format clang-tidy libclang-rt-14-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils
 )
@@ -53,3 +55,8 @@ echo "== fuzzing"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --parallel "$jobs"
 ctest --preset fuzz --parallel "$jobs"
+
+echo "== the release packages"
+cmake --workflow --preset release
+cmake --workflow --preset release-windows
+ctest --preset packages

@@ -7,7 +7,7 @@ The packages come from `cmake --workflow --preset release` and
 failure, not a skip."""
 
 import argparse
-import gzip
+import itertools
 import os
 import re
 import subprocess
@@ -63,16 +63,18 @@ class DebianPackage(unittest.TestCase):
         # Worked out by dpkg-shlibdeps: the C library, with a version.
         self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [\d.]+\)")
         self.assertEqual(fields["Description"], OPTIONS.description)
-        # The long description follows, each line indented by one space.
-        long_description = info.split(" Description: ", 1)[1].splitlines()[1:]
+        # The long description follows, each line indented by one space
+        # more than the fields.
+        after = info.split(" Description: ", 1)[1].splitlines()[1:]
+        long_description = list(itertools.takewhile(lambda line: line.startswith("  "), after))
         self.assertGreaterEqual(len(long_description), 3)
-        self.assertTrue(all(line.startswith("  ") for line in long_description))
-        self.assertIn("Ctrl+C", " ".join(long_description))
+        self.assertIn("Ctrl+C ends it.", " ".join(long_description))
 
     def test_contents_are_the_program_and_its_manual_page(self):
         listing = output("dpkg-deb", "--contents", self.deb).splitlines()
-        files = sorted((line.split()[0], line.split()[1], line.split()[-1])
-                       for line in listing if not line.startswith("d"))
+        files = sorted(((line.split()[0], line.split()[1], line.split()[-1])
+                        for line in listing if not line.startswith("d")),
+                       key=lambda file: file[2])
         self.assertEqual(files, [
             ("-rwxr-xr-x", "root/root", "./" + PROGRAM),
             ("-rw-r--r--", "root/root", "./" + MANUAL_PAGE),
