@@ -2,22 +2,20 @@
 program runs under wine on a pseudo-terminal, where wine gives it a console
 whose screen buffer it reads back. Its report comes on standard error."""
 
-import argparse
 import os
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
+import under_test  # noqa: E402
 from pty_terminal import Terminal  # noqa: E402
-
-PROGRAM = ""
 
 
 class ConsoleApi(unittest.TestCase):
     def test_every_console_check_passes(self):
         with tempfile.TemporaryFile() as report:
-            term = Terminal(["wine", PROGRAM], stderr=report)
+            term = Terminal(under_test.TARGET.command, stderr=report)
             self.addCleanup(term.close)
             status = term.wait_exit()
             report.seek(0)
@@ -27,14 +25,5 @@ class ConsoleApi(unittest.TestCase):
         self.assertEqual(status, 0, text)
 
 
-def main():
-    global PROGRAM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    args, rest = parser.parse_known_args()
-    PROGRAM = args.program
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    under_test.run_tests()
