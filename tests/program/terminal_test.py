@@ -51,11 +51,14 @@ class Screens(unittest.TestCase):
 
     def at_welcome(self, before=b""):
         term = self.start(before)
-        raw = under_test.TARGET.takes_the_terminal_raw
-        term.wait_for(lambda t: t.cursor()[0] == 0 and t.cursor()[1] >= len(WELCOME_ROWS)
-                      and t.rows()[t.cursor()[1] - len(WELCOME_ROWS):t.cursor()[1]]
-                      == WELCOME_ROWS and t.in_raw_mode() == raw,
-                      "the welcome, the cursor below it, ready for keys")
+
+        def waiting_at_the_welcome(t):
+            x, y = t.cursor()
+            return (x == 0 and y >= len(WELCOME_ROWS)
+                    and t.rows()[y - len(WELCOME_ROWS):y] == WELCOME_ROWS
+                    and t.in_raw_mode() == under_test.TARGET.takes_the_terminal_raw)
+
+        term.wait_for(waiting_at_the_welcome, "the welcome, the cursor below it, ready for keys")
         return term
 
     def at_prompt(self, before=b""):
