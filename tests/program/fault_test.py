@@ -69,7 +69,8 @@ class StandardOutput(unittest.TestCase):
         result, read = self.run_into_closed_pipe()
         self.assertEqual(result.returncode, under_test.TARGET.closed_pipe_status)
         self.assertEqual(result.stderr, b"")
-        if result.returncode == 0:
+        if under_test.TARGET.closed_pipe_status == 0:
+            # Where no signal ends it, the program reads on to the end.
             self.assertEqual(read, len(SESSION))
 
     def test_closed_pipe_with_sigpipe_ignored_reads_to_the_end(self):

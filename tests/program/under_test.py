@@ -30,8 +30,11 @@ class Native:
     # what is typed and hands it on by lines.
     takes_the_terminal_raw = False
 
+    # What the program is started through, if anything.
+    launcher = []
+
     def __init__(self, program):
-        self.command = [program]
+        self.command = self.launcher + [program]
 
     @staticmethod
     def written(text):
@@ -78,9 +81,7 @@ class Windows(Native):
     # meet the terminal's own line editing.
     takes_the_terminal_raw = True
 
-    def __init__(self, program):
-        super().__init__(program)
-        self.command = ["wine", program]
+    launcher = ["wine"]
 
     @staticmethod
     def written(text):
