@@ -1,6 +1,6 @@
 # The release packages, made by CPack from the install tree: on Linux a
 # Debian package and a .tar.gz of the same tree, for Windows a zip holding
-# the program and its README.
+# the program and its README; beside the zip, the Windows installer.
 set(CPACK_PACKAGE_NAME varnolt)
 set(CPACK_PACKAGE_VENDOR "${VARNOLT_COMPANY}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -11,16 +11,50 @@ Morse code spelled out in words: every lower-case letter and every digit
 becomes its run of dits and dahs joined by hyphens (a is dit-dah, s is
 dit-dit-dit), shown in blue on a cleared screen. Capitals, spaces and
 punctuation are passed over. Start it with varnolt; Ctrl+C ends it.")
-set(CPACK_STRIP_FILES ON)
+
+# The same package from the same commit, whoever builds it and whenever:
+# CPack stamps every file in an archive with SOURCE_DATE_EPOCH, which it
+# reads when it runs, so its configuration sets it to the release timestamp;
+# and folders get fixed permissions, not the ones the umask gives.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in cpack_options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     # The files at the top of the zip: unpacking it gives the folder.
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    # The program was stripped when it was linked: the zip holds it as built.
+    set(CPACK_STRIP_FILES OFF)
+
+    option(VARNOLT_MSI "Make the Windows installer with wixl" OFF)
+    if(VARNOLT_MSI)
+        find_program(WIXL wixl REQUIRED)
+        find_program(MSI_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+        # Windows Installer knows every version of the product by this code:
+        # it must never change, or a new version installs beside the old one.
+        set(VARNOLT_UPGRADE_CODE 6A3C1F0E-2B7D-4E59-9C1A-5D8E7F402B31)
+        set(VARNOLT_MSI_FILE ${CMAKE_CURRENT_BINARY_DIR}/varnolt-${PROJECT_VERSION}-win32.msi)
+        set(VARNOLT_MSI_COMMAND ${MSI_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
+            --wixl ${WIXL} --source ${PROJECT_SOURCE_DIR}/packaging/windows/varnolt.wxs
+            --program $<TARGET_FILE:varnolt> --icon ${PROJECT_SOURCE_DIR}/resources/varnolt.ico
+            --product "${VARNOLT_PRODUCT}" --manufacturer "${VARNOLT_COMPANY}"
+            --description "${PROJECT_DESCRIPTION}" --upgrade-code ${VARNOLT_UPGRADE_CODE}
+            --epoch ${VARNOLT_RELEASE_EPOCH})
+        add_custom_command(OUTPUT ${VARNOLT_MSI_FILE}
+            COMMAND ${VARNOLT_MSI_COMMAND} --version ${PROJECT_VERSION}
+                    --output ${VARNOLT_MSI_FILE}
+            DEPENDS varnolt packaging/windows/make_msi.py packaging/windows/varnolt.wxs
+                    resources/varnolt.ico
+            COMMENT "Making the Windows installer")
+        add_custom_target(msi ALL DEPENDS ${VARNOLT_MSI_FILE})
+    endif()
 else()
     set(CPACK_GENERATOR DEB TGZ)
+    set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOLT_COMPANY} <varnolt@kestrelvane.example>")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOLT_CONTACT}")
     set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # Depends is worked out from the libraries the program links.
@@ -28,3 +62,16 @@ else()
 endif()
 
 include(CPack)
+
+# The source archive, from a git checkout only: its own build
+# (the source preset) makes it.
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+    set(source_name varnolt-${PROJECT_VERSION})
+    add_custom_target(source_archive
+        COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                -DPREFIX=${source_name}/ -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${source_name}.tar.gz
+                -P ${PROJECT_SOURCE_DIR}/cmake/source_archive.cmake
+        COMMENT "Making the source archive ${source_name}.tar.gz"
+        VERBATIM)
+endif()

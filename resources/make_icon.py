@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Draws the application icon from the pixel map below and writes it as a
-Windows .ico: one 32 x 32 image in 16 colours, with a mask that makes the
-ground transparent.
+"""Draws the application icon from the pixel map below and writes it twice:
+as a Windows .ico, one 32 x 32 image in 16 colours with a mask that makes
+the ground transparent, and as the 32 x 32 PNG of the Linux desktop entry,
+the same pixels in RGBA.
 
-    make_icon.py [OUTPUT]     (default: varnolt.ico beside this script)
+    make_icon.py [ICO [PNG]]  (default: varnolt.ico and varnolt.png beside
+                               this script)
 """
 
 import os
 import struct
 import sys
+import zlib
 
 # A plain application window: grey frame, blue title bar with three buttons,
 # silver menu bar with three menu names, white client area.
@@ -67,11 +70,33 @@ def icon_bytes():
     return directory + entry + image
 
 
+def png_bytes():
+    """The same pixels as a PNG: 8-bit RGBA, the ground fully transparent,
+    with no chunk that would carry a time or the drawing's tool."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data)))
+
+    def rgba(pixel):
+        if pixel == TRANSPARENT:
+            return bytes(4)
+        return bytes(PALETTE[COLOUR_INDEX[pixel]]) + b"\xff"
+
+    # Each row starts with its filter type, 0 (none).
+    raw = b"".join(b"\0" + b"".join(rgba(p) for p in row) for row in PIXELS)
+    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "varnolt.ico")
-    with open(output, "wb") as file:
+    ico = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "varnolt.ico")
+    png = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "varnolt.png")
+    with open(ico, "wb") as file:
         file.write(icon_bytes())
+    with open(png, "wb") as file:
+        file.write(png_bytes())
 
 
 if __name__ == "__main__":

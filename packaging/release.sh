@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes the release: the release workflows, each configuring, building,
+# testing and packaging in a build folder of its own, then the packages
+# gathered into dist/ with a SHA256SUMS file that lists them:
+#
+#   packaging/release.sh              the release, every build tested
+#   packaging/release.sh --no-tests   the same packages, without the tests
+#
+# The source archive is made from a git checkout only; in an unpacked source
+# archive the other packages are made from its tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tests=yes
+case "${1:-}" in
+"") ;;
+--no-tests) tests=no ;;
+*)
+    echo "usage: $0 [--no-tests]" >&2
+    exit 2
+    ;;
+esac
+
+make_packages() {
+    local preset=$1
+    if [[ $tests == yes ]]; then
+        cmake --workflow --preset "$preset"
+    else
+        cmake --preset "$preset"
+        cmake --build --preset "$preset" --parallel "$(nproc)"
+        cpack --preset "$preset"
+    fi
+}
+
+make_packages release
+make_packages release-windows
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && [[ -e .git ]]; then
+    cmake --workflow --preset source
+    sources=(build-source/varnolt-*.tar.gz)
+else
+    echo "not a git checkout: no source archive"
+    sources=()
+fi
+
+rm -rf dist
+mkdir dist
+cp build-release/varnolt_*.deb build-release/varnolt-*-Linux.tar.gz \
+    build-release-windows/varnolt-*-win32.zip build-release-windows/varnolt-*-win32.msi \
+    "${sources[@]}" dist/
+(cd dist && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
+echo "the release, in dist/:"
+cat dist/SHA256SUMS

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the release a second time and checks that every artifact is the
+# same, byte for byte, as the first build's in dist/ and the release build
+# folders:
+#
+#   reproducible.sh VERSION
+#
+# The second build runs in another folder, three days later by the clock
+# (faketime), in another time zone and locale, under another umask. In a git
+# checkout, a clone of the commit makes the source archive again, and the
+# rest is built from that archive with no git and no network; outside one,
+# from a copy of this tree. On any difference it prints diffoscope's report.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+version=${1:?usage: $0 VERSION}
+first=$PWD
+
+if [[ ! -f dist/SHA256SUMS ]]; then
+    echo "no release in dist/: make it first with packaging/release.sh" >&2
+    exit 1
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/varnolt-rebuild.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# git, where the build must not use it, is a stand-in that records the call.
+mkdir "$scratch/no-git"
+cat >"$scratch/no-git/git" <<STANDIN
+#!/bin/sh
+echo "git \$*" >>"$scratch/git-calls"
+exit 1
+STANDIN
+chmod +x "$scratch/no-git/git"
+
+# Line Islands Time is UTC+14; the first build ran in whatever zone this is.
+elsewhere=(env -u SOURCE_DATE_EPOCH TZ=LINT-14 LC_ALL=C.UTF-8 LANG=C.UTF-8
+    faketime -f +3d)
+if [[ $(id -u) -eq 0 ]]; then
+    offline=(unshare --net)
+else
+    offline=(unshare --net --map-root-user)
+fi
+
+tree="$scratch/another/folder/varnolt-$version"
+archive="varnolt-$version.tar.gz"
+mkdir -p "$scratch/artifacts" "$tree"
+if [[ -f "dist/$archive" ]]; then
+    echo "== the source archive, again from a clone of the commit"
+    git clone --quiet --no-local "$first" "$scratch/clone"
+    (cd "$scratch/clone" && "${elsewhere[@]}" bash -c 'umask 0077 &&
+        cmake --workflow --preset source') >"$scratch/source.log" 2>&1 ||
+        { cat "$scratch/source.log"; exit 1; }
+    cp "$scratch/clone/build-source/$archive" "$scratch/artifacts/"
+    tar -xzf "$scratch/artifacts/$archive" -C "$tree" --strip-components=1
+else
+    echo "== not a git checkout: the second build is from a copy of this tree"
+    tar -c --exclude=./dist --exclude='./build*' . | tar -x -C "$tree"
+fi
+
+echo "== the release, again, in $tree"
+(cd "$tree" && PATH="$scratch/no-git:$PATH" "${offline[@]}" "${elsewhere[@]}" \
+    bash -c 'umask 0077 && packaging/release.sh --no-tests') >"$scratch/release.log" 2>&1 ||
+    { cat "$scratch/release.log"; exit 1; }
+if [[ -f "$scratch/git-calls" ]]; then
+    echo "the build from the source archive called git:" >&2
+    cat "$scratch/git-calls" >&2
+    exit 1
+fi
+cp "$tree"/dist/* "$scratch/artifacts/"
+rm "$scratch/artifacts/SHA256SUMS"
+
+# The packages, checked as a user checks a download; then each of them, and
+# the programs as built, with the report of whatever differs.
+status=0
+(cd "$scratch/artifacts" && sha256sum --check --strict "$first/dist/SHA256SUMS") || status=1
+for artifact in dist/*[^S] build-release/varnolt build-release-windows/varnolt.exe; do
+    case $artifact in
+    dist/*) again="$scratch/artifacts/${artifact#dist/}" ;;
+    *) again="$tree/$artifact" ;;
+    esac
+    if cmp -s "$artifact" "$again"; then
+        echo "same: $artifact"
+    else
+        echo "DIFFERS: $artifact"
+        diffoscope --text - "$artifact" "$again" || true
+        status=1
+    fi
+done
+exit $status
