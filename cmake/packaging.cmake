@@ -65,8 +65,10 @@ include(CPack)
 
 # The source archive, from a git checkout only: its own build
 # (the source preset) makes it.
-find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+if(EXISTS "${PROJECT_SOURCE_DIR}/.git")
+    find_package(Git QUIET)
+endif()
+if(GIT_FOUND)
     set(source_name varnolt-${PROJECT_VERSION})
     add_custom_target(source_archive
         COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}

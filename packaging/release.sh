@@ -34,7 +34,7 @@ make_packages() {
 
 make_packages release
 make_packages release-windows
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && [[ -e .git ]]; then
+if [[ -e .git ]]; then
     cmake --workflow --preset source
     sources=(build-source/varnolt-*.tar.gz)
 else

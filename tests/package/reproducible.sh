@@ -73,7 +73,8 @@ rm "$scratch/artifacts/SHA256SUMS"
 # the programs as built, with the report of whatever differs.
 status=0
 (cd "$scratch/artifacts" && sha256sum --check --strict "$first/dist/SHA256SUMS") || status=1
-for artifact in dist/*[^S] build-release/varnolt build-release-windows/varnolt.exe; do
+packages=$(awk '{ print "dist/" $2 }' dist/SHA256SUMS)
+for artifact in $packages build-release/varnolt build-release-windows/varnolt.exe; do
     case $artifact in
     dist/*) again="$scratch/artifacts/${artifact#dist/}" ;;
     *) again="$tree/$artifact" ;;
