@@ -14,12 +14,13 @@ punctuation are passed over. Start it with varnolt; Ctrl+C ends it.")
 
 # The same package from the same commit, whoever builds it and whenever:
 # CPack stamps every file in an archive with SOURCE_DATE_EPOCH, which it
-# reads when it runs, so its configuration sets it to the release timestamp;
-# and folders get fixed permissions, not the ones the umask gives.
+# reads when it runs, so its configuration sets it to the release timestamp.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in cpack_options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_folder_permissions.cmake)
+find_program(ARCHIVE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_repack.cmake cpack_repack.cmake @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack_repack.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
@@ -31,12 +32,11 @@ if(WIN32)
     option(VARNOLT_MSI "Make the Windows installer with wixl" OFF)
     if(VARNOLT_MSI)
         find_program(WIXL wixl REQUIRED)
-        find_program(MSI_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
         # Windows Installer knows every version of the product by this code:
         # it must never change, or a new version installs beside the old one.
         set(VARNOLT_UPGRADE_CODE 6A3C1F0E-2B7D-4E59-9C1A-5D8E7F402B31)
         set(VARNOLT_MSI_FILE ${CMAKE_CURRENT_BINARY_DIR}/varnolt-${PROJECT_VERSION}-win32.msi)
-        set(VARNOLT_MSI_COMMAND ${MSI_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
+        set(VARNOLT_MSI_COMMAND ${ARCHIVE_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
             --wixl ${WIXL} --source ${PROJECT_SOURCE_DIR}/packaging/windows/varnolt.wxs
             --program $<TARGET_FILE:varnolt> --icon ${PROJECT_SOURCE_DIR}/resources/varnolt.ico
             --product "${VARNOLT_PRODUCT}" --manufacturer "${VARNOLT_COMPANY}"
