@@ -5,8 +5,10 @@
 #
 #   reproducible.sh VERSION
 #
-# The second build runs in another folder, three days later by the clock
-# (faketime), in another time zone and locale, under another umask. In a git
+# The second build runs in another folder, on another file system where
+# there is one (the memory's, which lists a folder in another order), three
+# days later by the clock (faketime), in another time zone and locale, under
+# another umask. In a git
 # checkout, a clone of the commit makes the source archive again, and the
 # rest is built from that archive with no git and no network; outside one,
 # from a copy of this tree. On any difference it prints diffoscope's report.
@@ -20,7 +22,11 @@ if [[ ! -f dist/SHA256SUMS ]]; then
     exit 1
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/varnolt-rebuild.XXXXXX")
+elsewhere_base=${TMPDIR:-/tmp}
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+    elsewhere_base=/dev/shm
+fi
+scratch=$(mktemp -d "$elsewhere_base/varnolt-rebuild.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # git, where the build must not use it, is a stand-in that records the call.
