@@ -1,13 +1,17 @@
-"""The release packages as a user gets them: the Debian package and the
-.tar.gz of the native release build, and the Windows zip. Each is unpacked
-into a temporary folder, and the program in it run through a pipe.
+"""The release as a user gets it: the Debian package and the .tar.gz of the
+native release build, the Windows zip, the source archive and the SHA256SUMS
+that lists them. Each package is unpacked into a temporary folder and the
+program in it run through a pipe; the Debian package is also checked by
+Debian's own tools, and installed and removed for real.
 
-The packages come from `cmake --workflow --preset release` and
-`cmake --workflow --preset release-windows`; a package not built is a
+The release comes from packaging/release.sh; a package not built is a
 failure, not a skip."""
 
 import argparse
+import configparser
+import gzip
 import itertools
+import json
 import os
 import re
 import subprocess
@@ -15,9 +19,13 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "program"))
+sys.path.insert(0, os.path.join(HERE, "..", "windows"))
+from icon_test import pixels, png_pixels  # noqa: E402
 from install_test import read_manual_page  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
@@ -25,6 +33,23 @@ OPTIONS = argparse.Namespace()
 SESSION = b"\nsos\n\nhi there\n\n\n"
 PROGRAM = "usr/bin/varnolt"
 MANUAL_PAGE = "usr/share/man/man1/varnolt.1.gz"
+APP_ID = "example.kestrelvane.varnolt"
+DESKTOP_ENTRY = "usr/share/applications/%s.desktop" % APP_ID
+METAINFO = "usr/share/metainfo/%s.metainfo.xml" % APP_ID
+ICON = "usr/share/icons/hicolor/32x32/apps/%s.png" % APP_ID
+DOCS = "usr/share/doc/varnolt"
+LINTIAN_OVERRIDES = "usr/share/lintian/overrides/varnolt"
+# Every file of the install tree, as the Debian package lays it out.
+INSTALL_TREE = [
+    (PROGRAM, "-rwxr-xr-x"),
+    (DESKTOP_ENTRY, "-rw-r--r--"),
+    (DOCS + "/changelog.gz", "-rw-r--r--"),
+    (DOCS + "/copyright", "-rw-r--r--"),
+    (ICON, "-rw-r--r--"),
+    (LINTIAN_OVERRIDES, "-rw-r--r--"),
+    (MANUAL_PAGE, "-rw-r--r--"),
+    (METAINFO, "-rw-r--r--"),
+]
 
 
 def package(directory, name):
@@ -70,15 +95,148 @@ class DebianPackage(unittest.TestCase):
         self.assertGreaterEqual(len(long_description), 3)
         self.assertIn("Ctrl+C ends it.", " ".join(long_description))
 
-    def test_contents_are_the_program_and_its_manual_page(self):
+    def test_contents_are_the_install_tree(self):
         listing = output("dpkg-deb", "--contents", self.deb).splitlines()
-        files = sorted(((line.split()[0], line.split()[1], line.split()[-1])
-                        for line in listing if not line.startswith("d")),
-                       key=lambda file: file[2])
-        self.assertEqual(files, [
-            ("-rwxr-xr-x", "root/root", "./" + PROGRAM),
-            ("-rw-r--r--", "root/root", "./" + MANUAL_PAGE),
-        ])
+        files = sorted(((line.split()[-1], line.split()[0], line.split()[1])
+                        for line in listing if not line.startswith("d")))
+        self.assertEqual(files, [("./" + path, mode, "root/root")
+                                 for path, mode in INSTALL_TREE])
+        folders = {line.split()[0] for line in listing if line.startswith("d")}
+        self.assertEqual(folders, {"drwxr-xr-x"})
+
+    def test_lintian_finds_nothing_but_the_overridden_spelling(self):
+        # Every tag lintian knows, at every level, with the overridden ones
+        # shown as O: (and their reasons as N:).
+        result = subprocess.run(
+            ["lintian", "--pedantic", "--display-info", "--display-experimental",
+             "--show-overrides", "--tag-display-limit", "0", self.deb],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        shown = result.stdout.decode()
+        tags = [line for line in shown.splitlines() if re.match(r"^[A-Z]: ", line)
+                and not line.startswith("N: ")]
+        self.assertEqual((result.returncode, tags), (0, [
+            "O: varnolt: spelling-error-in-binary equivelant equivalent [usr/bin/varnolt]",
+        ]), shown + result.stderr.decode())
+
+    def test_hardening_check_reads_each_protection_it_can_see(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+            # It exits 1 for any "no", which the lines below state.
+            report = subprocess.run(["hardening-check", os.path.join(root, PROGRAM)],
+                                    stdout=subprocess.PIPE, check=False).stdout.decode()
+        lines = dict(line.strip().split(": ", 1) for line in report.splitlines()[1:])
+        self.assertEqual(lines, {
+            "Position Independent Executable": "yes",
+            "Fortify Source functions": "yes (some protected functions found)",
+            "Read-only relocations": "yes",
+            "Immediate binding": "yes",
+            # No function has a local array, an address-taken local or a
+            # frame larger than a page, so neither protection puts anything
+            # into the code for the tool to find.
+            "Stack protected": "no, not found!",
+            "Stack clash protection": "unknown, no -fstack-clash-protection instructions found",
+            # The program's own code carries IBT and SHSTK, but Debian 12's C
+            # library start files (crt1.o, crti.o, crtn.o) do not, so the
+            # linker leaves the mark off the program.
+            "Control flow integrity": "no, not found!",
+        }, report)
+
+    def test_every_source_is_compiled_with_the_hardening_flags(self):
+        with open(os.path.join(OPTIONS.release_dir, "compile_commands.json")) as f:
+            commands = {os.path.relpath(entry["file"], OPTIONS.source_dir): entry["command"]
+                        for entry in json.load(f)}
+        program_sources = [path for path in commands
+                           if path.startswith(("translator/", "console/"))]
+        self.assertGreaterEqual(len(program_sources), 4)
+        for path in program_sources:
+            flags = commands[path].split()
+            for flag in ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong",
+                         "-fstack-clash-protection", "-fcf-protection", "-Wformat",
+                         "-Werror=format-security"]:
+                self.assertIn(flag, flags, path)
+            self.assertTrue(any(flag.startswith("-ffile-prefix-map=") for flag in flags), path)
+
+    def test_menu_entry_icon_and_metadata_validate_and_resolve(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+            for command in [["desktop-file-validate", os.path.join(root, DESKTOP_ENTRY)],
+                            ["appstreamcli", "validate", "--pedantic", "--no-net",
+                             os.path.join(root, METAINFO)]]:
+                result = subprocess.run(command, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, check=False)
+                said = result.stdout.decode()
+                self.assertEqual(result.returncode, 0, said)
+                self.assertFalse(re.search(r"^(E|W|error|warning)\b", said, re.MULTILINE)
+                                 or "error:" in said or "warning:" in said, said)
+
+            entry = configparser.ConfigParser(interpolation=None)
+            entry.optionxform = str
+            entry.read(os.path.join(root, DESKTOP_ENTRY))
+            fields = entry["Desktop Entry"]
+            self.assertEqual((fields["Name"], fields["Comment"], fields["Terminal"]),
+                             ("VARNOLT", OPTIONS.description, "true"))
+            self.assertIn("Education", fields["Categories"].split(";"))
+            self.assertIn("morse", fields["Keywords"].split(";"))
+            # Exec and Icon name what the package installs.
+            self.assertEqual(fields["Exec"], "varnolt")
+            self.assertTrue(os.access(os.path.join(root, "usr/bin", fields["Exec"]), os.X_OK))
+            self.assertEqual(fields["Icon"], APP_ID)
+            with open(os.path.join(root, ICON), "rb") as f:
+                icon = f.read()
+            self.assertEqual(png_pixels(icon), pixels(self.windows_icon()))
+
+            metadata = ElementTree.parse(os.path.join(root, METAINFO)).getroot()
+            self.assertEqual(metadata.get("type"), "console-application")
+            self.assertEqual(metadata.findtext("id"), APP_ID)
+            self.assertEqual(metadata.findtext("launchable"), APP_ID + ".desktop")
+            self.assertEqual(metadata.findtext("provides/binary"), "varnolt")
+            self.assertEqual(metadata.findtext("developer_name"), "Kestrelvane")
+            self.assertIsNone(metadata.find("project_license"))
+            [release] = metadata.findall("releases/release")
+            self.assertEqual((release.get("version"), release.get("date")),
+                             (OPTIONS.version, OPTIONS.release_date))
+
+    @staticmethod
+    def windows_icon():
+        with open(os.path.join(OPTIONS.source_dir, "resources", "varnolt.ico"), "rb") as f:
+            return f.read()
+
+    def test_release_notes_and_copyright_are_debians_form(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+            with gzip.open(os.path.join(root, DOCS, "changelog.gz")) as f:
+                notes = f.read()
+            with open(os.path.join(root, DOCS, "copyright")) as f:
+                copyright_file = f.read()
+        with open(os.path.join(OPTIONS.source_dir, "CHANGELOG"), "rb") as f:
+            self.assertEqual(notes, f.read())
+        latest = output("dpkg-parsechangelog", "--file",
+                        os.path.join(OPTIONS.source_dir, "CHANGELOG"), "--show-field", "Version")
+        self.assertEqual(latest.strip(), OPTIONS.version)
+        self.assertTrue(copyright_file.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("\nFiles: *\nCopyright: 2026 Kestrelvane\nLicense: all-rights-reserved\n"
+                      " All rights reserved.", copyright_file)
+
+    @unittest.skipUnless(os.geteuid() == 0, "installing a package needs root")
+    def test_dpkg_installs_it_for_real_and_removes_it_again(self):
+        installed = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", "varnolt"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        self.assertNotIn(b"installed", installed,
+                         "varnolt is installed here: remove it (dpkg -r varnolt) first")
+        try:
+            subprocess.run(["dpkg", "--install", self.deb], stdout=subprocess.DEVNULL, check=True)
+            status, written, errors = run_program(["varnolt"])
+            self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
+            self.assertIn("VARNOLT %s" % OPTIONS.version,
+                          read_manual_page("/" + MANUAL_PAGE))
+            listed = output("dpkg-query", "--listfiles", "varnolt").splitlines()
+            for path, _ in INSTALL_TREE:
+                self.assertIn("/" + path, listed)
+        finally:
+            subprocess.run(["dpkg", "--remove", "varnolt"], stdout=subprocess.DEVNULL, check=True)
+        for path, _ in INSTALL_TREE:
+            self.assertFalse(os.path.exists("/" + path), path)
 
     def test_unpacked_program_runs_and_its_page_reads_cleanly(self):
         with tempfile.TemporaryDirectory() as root:
@@ -96,19 +254,20 @@ class Tarball(unittest.TestCase):
         tarball = package(OPTIONS.release_dir, name + ".tar.gz")
         deb = package(OPTIONS.release_dir, "varnolt_%s_%s.deb" % (
             OPTIONS.version, output("dpkg", "--print-architecture").strip()))
+        # The Debian package's tree, under a prefix of the user's own.
+        in_tarball = [path[len("usr/"):] for path, _ in INSTALL_TREE]
         with tempfile.TemporaryDirectory() as scratch:
             with tarfile.open(tarball) as archive:
-                files = sorted(member.name for member in archive.getmembers()
-                               if member.isfile())
-                self.assertEqual(files, [name + "/bin/varnolt",
-                                         name + "/share/man/man1/varnolt.1.gz"])
+                members = archive.getmembers()
+                files = sorted(member.name for member in members if member.isfile())
+                self.assertEqual(files, [name + "/" + path for path in in_tarball])
+                self.assertEqual({(m.uname, m.gname) for m in members}, {("root", "root")})
                 archive.extractall(scratch)
             subprocess.run(["dpkg-deb", "-x", deb, os.path.join(scratch, "deb")], check=True)
-            for in_tarball, in_deb in [("bin/varnolt", PROGRAM),
-                                       ("share/man/man1/varnolt.1.gz", MANUAL_PAGE)]:
-                with open(os.path.join(scratch, name, in_tarball), "rb") as a, \
-                        open(os.path.join(scratch, "deb", in_deb), "rb") as b:
-                    self.assertEqual(a.read(), b.read(), in_tarball)
+            for path in in_tarball:
+                with open(os.path.join(scratch, name, path), "rb") as a, \
+                        open(os.path.join(scratch, "deb", "usr", path), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), path)
             program = os.path.join(scratch, name, "bin", "varnolt")
             self.assertTrue(os.access(program, os.X_OK))
             status, written, _ = run_program([program])
@@ -143,11 +302,66 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(written, transcript(SESSION).replace(b"\n", b"\r\n"))
 
 
+class Release(unittest.TestCase):
+    """dist/, as packaging/release.sh leaves it: the packages, each the same
+    file as its build made, and SHA256SUMS listing every one of them."""
+
+    def test_sha256sums_lists_every_package_and_checks(self):
+        names = ["varnolt-%s-Linux.tar.gz" % OPTIONS.version,
+                 "varnolt-%s-win32.msi" % OPTIONS.version,
+                 "varnolt-%s-win32.zip" % OPTIONS.version,
+                 "varnolt_%s_%s.deb" % (OPTIONS.version,
+                                        output("dpkg", "--print-architecture").strip())]
+        if OPTIONS.source_archive:
+            names.append("varnolt-%s.tar.gz" % OPTIONS.version)
+        with open(package(OPTIONS.dist_dir, "SHA256SUMS")) as f:
+            listed = [line.split("  ", 1)[1].rstrip("\n") for line in f]
+        self.assertEqual(sorted(listed), sorted(names))
+        self.assertEqual(sorted(os.listdir(OPTIONS.dist_dir)), sorted(names + ["SHA256SUMS"]))
+        subprocess.run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"],
+                       cwd=OPTIONS.dist_dir, check=True)
+        built = {name: os.path.join(OPTIONS.windows_release_dir if "win32" in name
+                                    else OPTIONS.release_dir, name) for name in names}
+        if OPTIONS.source_archive:
+            built[names[-1]] = OPTIONS.source_archive
+        for name, path in built.items():
+            with open(path, "rb") as a, open(os.path.join(OPTIONS.dist_dir, name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+
+
+class SourceArchive(unittest.TestCase):
+    """The source archive holds the tree of the commit, and the commit's
+    time for a build that has no git."""
+
+    def test_holds_the_tree_of_the_commit_and_its_time(self):
+        prefix = "varnolt-%s/" % OPTIONS.version
+        tree = output("git", "-C", OPTIONS.source_dir, "ls-tree", "-r", "HEAD").splitlines()
+        # git's modes: 100755 for a program, 100644 for any other file.
+        expected = {prefix + line.split("\t", 1)[1]:
+                    0o755 if line.split()[0] == "100755" else 0o644 for line in tree}
+        with tarfile.open(package(os.path.dirname(OPTIONS.source_archive),
+                                  os.path.basename(OPTIONS.source_archive))) as archive:
+            members = archive.getmembers()
+            files = {m.name: m.mode for m in members if m.isfile()}
+            epoch = archive.extractfile(prefix + "cmake/release-epoch").read()
+        self.assertEqual(files, expected)
+        self.assertTrue(all(m.name.startswith(prefix) or m.name + "/" == prefix
+                            for m in members))
+        commit_time = output("git", "-C", OPTIONS.source_dir, "log", "-1", "--format=%ct")
+        self.assertEqual(epoch.decode(), commit_time)
+        self.assertEqual({m.mtime for m in members}, {int(commit_time)})
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
     parser.add_argument("--description", required=True)
+    parser.add_argument("--release-date", required=True,
+                        help="the date of the release timestamp, YYYY-MM-DD")
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--dist-dir", required=True, help="the release, gathered")
+    parser.add_argument("--source-archive", help="the source archive, where there is one")
     parser.add_argument("--release-dir", required=True,
                         help="the native release build, with the deb and the .tar.gz")
     parser.add_argument("--windows-release-dir", required=True,

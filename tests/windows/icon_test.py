@@ -1,5 +1,6 @@
-"""The application icon: the committed file is what its generator draws, and
-it holds one 32 x 32 image in 16 colours with a transparent ground."""
+"""The application icon: the committed files are what their generator
+draws; the .ico holds one 32 x 32 image in 16 colours with a transparent
+ground, and the PNG of the Linux desktop entry the same pixels."""
 
 import argparse
 import os
@@ -8,13 +9,18 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 SOURCE_DIR = ""
 
 
-def committed_icon():
-    with open(os.path.join(SOURCE_DIR, "resources", "varnolt.ico"), "rb") as f:
+def committed(name):
+    with open(os.path.join(SOURCE_DIR, "resources", name), "rb") as f:
         return f.read()
+
+
+def committed_icon():
+    return committed("varnolt.ico")
 
 
 def pixels(icon):
@@ -43,6 +49,48 @@ def pixels(icon):
     return rows
 
 
+def png_pixels(png):
+    """An 8-bit RGBA PNG decoded, with every filter a PNG may use: rows top
+    first, each pixel an (r, g, b) colour or None where it is transparent."""
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    at, compressed = 8, b""
+    while at < len(png):
+        length, kind = struct.unpack_from(">I4s", png, at)
+        data = png[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", data)
+        elif kind == b"IDAT":
+            compressed += data
+        at += 12 + length
+    assert (depth, colour_type, interlace) == (8, 6, 0), "not 8-bit RGBA"
+    raw = zlib.decompress(compressed)
+    stride = width * 4
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up = previous[i]
+            up_left = previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                guess = left + up - up_left
+                nearest = min((abs(guess - left), 0, left), (abs(guess - up), 1, up),
+                              (abs(guess - up_left), 2, up_left))[2]
+                line[i] = (line[i] + nearest) & 0xFF
+        rows.append([None if line[x + 3] == 0 else tuple(line[x:x + 3])
+                     for x in range(0, stride, 4)])
+        previous = line
+    assert len(rows) == height and all(len(row) == width for row in rows)
+    return rows
+
+
 BLUE_BAR = (0, 0, 128)
 SILVER = (192, 192, 192)
 GREY = (128, 128, 128)
@@ -50,14 +98,18 @@ WHITE = (255, 255, 255)
 
 
 class Icon(unittest.TestCase):
-    def test_committed_icon_is_what_the_generator_draws(self):
+    def test_committed_icons_are_what_the_generator_draws(self):
         with tempfile.TemporaryDirectory() as scratch:
-            drawn = os.path.join(scratch, "drawn.ico")
+            drawn = [os.path.join(scratch, "drawn.ico"), os.path.join(scratch, "drawn.png")]
             subprocess.run([sys.executable,
-                            os.path.join(SOURCE_DIR, "resources", "make_icon.py"),
-                            drawn], check=True)
-            with open(drawn, "rb") as f:
-                self.assertEqual(f.read(), committed_icon())
+                            os.path.join(SOURCE_DIR, "resources", "make_icon.py")] + drawn,
+                           check=True)
+            for path, name in zip(drawn, ["varnolt.ico", "varnolt.png"]):
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), committed(name), name)
+
+    def test_png_has_the_pixels_of_the_windows_icon(self):
+        self.assertEqual(png_pixels(committed("varnolt.png")), pixels(committed_icon()))
 
     def test_icon_tools_read_one_32_by_32_image_in_16_colours(self):
         listing = subprocess.run(["icotool", "-l", "-"], input=committed_icon(),
