@@ -32,9 +32,6 @@ if(WIN32)
     option(VARNOLT_MSI "Make the Windows installer with wixl" OFF)
     if(VARNOLT_MSI)
         find_program(WIXL wixl REQUIRED)
-        # Windows Installer knows every version of the product by this code:
-        # it must never change, or a new version installs beside the old one.
-        set(VARNOLT_UPGRADE_CODE 6A3C1F0E-2B7D-4E59-9C1A-5D8E7F402B31)
         set(VARNOLT_MSI_FILE ${CMAKE_CURRENT_BINARY_DIR}/varnolt-${PROJECT_VERSION}-win32.msi)
         set(VARNOLT_MSI_COMMAND ${ARCHIVE_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
             --wixl ${WIXL} --source ${PROJECT_SOURCE_DIR}/packaging/windows/varnolt.wxs
