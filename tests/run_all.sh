@@ -3,8 +3,10 @@
 # test: static checks; the native program's tests, with the Windows
 # program's under wine; the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer; a fixed-time run of each fuzz target; and the
-# two release workflows, each testing its build and making its packages,
-# then the checks of those packages.
+# release (packaging/release.sh: the release workflows, each testing its
+# build and making its packages, gathered with their checksums), then the
+# checks of the packages, among them a second build of the whole release
+# elsewhere, which must come out the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,8 @@ PACKAGES=(
     strace time valgrind man-db groff-base dpkg-dev
     clang clang-format clang-tidy libclang-rt-14-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils
+    wixl msitools gir1.2-libmsi-1.0 python3-gi
+    lintian devscripts desktop-file-utils appstream diffoscope-minimal faketime
 )
 
 missing=()
@@ -56,7 +60,6 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --parallel "$jobs"
 ctest --preset fuzz --parallel "$jobs"
 
-echo "== the release packages"
-cmake --workflow --preset release
-cmake --workflow --preset release-windows
-ctest --preset packages
+echo "== the release"
+packaging/release.sh
+ctest --preset packages --parallel "$jobs"

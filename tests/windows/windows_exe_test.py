@@ -11,6 +11,7 @@ import sys
 import unittest
 
 EXE = ""
+EPOCH = 0
 SOURCE_DIR = ""
 VERSION = ""
 DESCRIPTION = ""
@@ -57,6 +58,19 @@ class WindowsProgram(unittest.TestCase):
         self.assertIn("file format pei-i386", self.headers)
         self.assertRegex(self.headers, r"Magic\s+010b\s+\(PE32\)")
         self.assertRegex(self.headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
+
+    def test_header_asks_for_aslr_and_dep_and_carries_the_release_time(self):
+        # DllCharacteristics: DYNAMIC_BASE (0x40), with the relocations that
+        # let the loader move the program, and NX_COMPAT (0x100), and nothing
+        # else that a 32-bit program could ask for.
+        flags = int(re.search(r"DllCharacteristics\s+([0-9a-f]+)", self.headers).group(1), 16)
+        self.assertEqual(flags, 0x40 | 0x100)
+        self.assertRegex(self.headers, r"\.reloc")
+        with open(EXE, "rb") as f:
+            image = f.read()
+        pe_at, = struct.unpack_from("<I", image, 0x3C)
+        time_date_stamp, = struct.unpack_from("<I", image, pe_at + 8)
+        self.assertEqual(time_date_stamp, EPOCH)
 
     def test_imports_only_windows_own_libraries(self):
         imported = re.findall(r"DLL Name: (\S+)", self.headers)
@@ -111,15 +125,16 @@ class WindowsProgram(unittest.TestCase):
 
 
 def main():
-    global EXE, SOURCE_DIR, VERSION, DESCRIPTION
+    global EXE, EPOCH, SOURCE_DIR, VERSION, DESCRIPTION
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--version", required=True, help="the project's version, x.y.z")
     parser.add_argument("--description", required=True,
                         help="the project's description, which the file's is")
+    parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
     args, rest = parser.parse_known_args()
-    EXE, SOURCE_DIR = args.program, args.source_dir
+    EXE, SOURCE_DIR, EPOCH = args.program, args.source_dir, args.epoch
     VERSION, DESCRIPTION = args.version, args.description
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
