@@ -7,9 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The tree's C++ files matching a pattern, found without git, which a source
+# archive does not have.
+sources() {
+    find translator console tests bench -type f -name "$1" | LC_ALL=C sort
+}
+
 case "$1" in
 format)
-    git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+    { sources '*.cpp' && sources '*.h'; } | xargs clang-format --dry-run --Werror
     echo "clang-format: clean"
     ;;
 tidy)
@@ -17,7 +23,7 @@ tidy)
     windows_build=${3:-}
     # The sources for Windows only, and the fuzz targets, are read with
     # the commands of their own builds.
-    native=$(git ls-files '*.cpp' |
+    native=$(sources '*.cpp' |
         grep -v -e '^console/console_windows.cpp$' -e '^tests/windows/' -e '^tests/fuzz/')
     # shellcheck disable=SC2086
     clang-tidy -p "$build" --quiet $native
