@@ -8,7 +8,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
             get_filename_component(name "${CPACK_TEMPORARY_DIRECTORY}" NAME)
             set(top --top "${name}")
         endif()
-        execute_process(COMMAND "@ARCHIVE_PYTHON@" "@PROJECT_SOURCE_DIR@/packaging/repack.py"
+        execute_process(COMMAND "@PACKAGING_PYTHON@" "@PROJECT_SOURCE_DIR@/packaging/repack.py"
                 "${CPACK_TEMPORARY_DIRECTORY}" "${package}" "@VARNOLT_RELEASE_EPOCH@" ${top}
             COMMAND_ERROR_IS_FATAL ANY)
     endif()

@@ -12,13 +12,16 @@ becomes its run of dits and dahs joined by hyphens (a is dit-dah, s is
 dit-dit-dit), shown in blue on a cleared screen. Capitals, spaces and
 punctuation are passed over. Start it with varnolt; Ctrl+C ends it.")
 
-# The same package from the same commit, whoever builds it and whenever:
-# CPack stamps every file in an archive with SOURCE_DATE_EPOCH, which it
-# reads when it runs, so its configuration sets it to the release timestamp.
+# The same package from the same commit, whoever builds it, wherever and
+# whenever. CPack stamps every file in a package with SOURCE_DATE_EPOCH as it
+# finds it when it runs, so its configuration sets that to the release
+# timestamp; the staged folders get fixed permissions before CPack packs
+# them, and the packages are then made right where CPack takes what it
+# writes from the file system (cpack_repack.cmake).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in cpack_options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_folder_permissions.cmake)
-find_program(ARCHIVE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+find_program(PACKAGING_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_repack.cmake cpack_repack.cmake @ONLY)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack_repack.cmake)
 
@@ -29,23 +32,24 @@ if(WIN32)
     # The program was stripped when it was linked: the zip holds it as built.
     set(CPACK_STRIP_FILES OFF)
 
+    # The installer is made by the build, from the program as built; the
+    # release-windows preset asks for it.
     option(VARNOLT_MSI "Make the Windows installer with wixl" OFF)
     if(VARNOLT_MSI)
         find_program(WIXL wixl REQUIRED)
-        set(VARNOLT_MSI_FILE ${CMAKE_CURRENT_BINARY_DIR}/varnolt-${PROJECT_VERSION}-win32.msi)
-        set(VARNOLT_MSI_COMMAND ${ARCHIVE_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
-            --wixl ${WIXL} --source ${PROJECT_SOURCE_DIR}/packaging/windows/varnolt.wxs
-            --program $<TARGET_FILE:varnolt> --icon ${PROJECT_SOURCE_DIR}/resources/varnolt.ico
-            --product "${VARNOLT_PRODUCT}" --manufacturer "${VARNOLT_COMPANY}"
-            --description "${PROJECT_DESCRIPTION}" --upgrade-code ${VARNOLT_UPGRADE_CODE}
-            --epoch ${VARNOLT_RELEASE_EPOCH})
-        add_custom_command(OUTPUT ${VARNOLT_MSI_FILE}
-            COMMAND ${VARNOLT_MSI_COMMAND} --version ${PROJECT_VERSION}
-                    --output ${VARNOLT_MSI_FILE}
+        set(msi ${CMAKE_CURRENT_BINARY_DIR}/varnolt-${PROJECT_VERSION}-win32.msi)
+        add_custom_command(OUTPUT ${msi}
+            COMMAND ${PACKAGING_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
+                --wixl ${WIXL} --source ${PROJECT_SOURCE_DIR}/packaging/windows/varnolt.wxs
+                --program $<TARGET_FILE:varnolt> --icon ${PROJECT_SOURCE_DIR}/resources/varnolt.ico
+                --product ${VARNOLT_PRODUCT} --manufacturer ${VARNOLT_COMPANY}
+                --description ${PROJECT_DESCRIPTION} --upgrade-code ${VARNOLT_UPGRADE_CODE}
+                --version ${PROJECT_VERSION} --epoch ${VARNOLT_RELEASE_EPOCH} --output ${msi}
             DEPENDS varnolt packaging/windows/make_msi.py packaging/windows/varnolt.wxs
                     resources/varnolt.ico
-            COMMENT "Making the Windows installer")
-        add_custom_target(msi ALL DEPENDS ${VARNOLT_MSI_FILE})
+            COMMENT "Making the Windows installer"
+            VERBATIM)
+        add_custom_target(msi ALL DEPENDS ${msi})
     endif()
 else()
     set(CPACK_GENERATOR DEB TGZ)

@@ -1,5 +1,6 @@
 """cmake --install into a temporary prefix: the program in bin/, its manual
-page, compressed, in share/man/man1/."""
+page, compressed, in share/man/man1/, and under share/ its menu entry with
+icon and metadata, and its release notes and copyright."""
 
 import argparse
 import gzip
@@ -47,6 +48,14 @@ class Install(unittest.TestCase):
         for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "SCREENS", "END OF INPUT",
                         "EXIT STATUS"]:
             self.assertIn("\n" + heading + "\n", text)
+
+
+    def test_menu_entry_and_documents_are_installed(self):
+        app = "example.kestrelvane.varnolt"
+        for path in ["applications/%s.desktop" % app, "metainfo/%s.metainfo.xml" % app,
+                     "icons/hicolor/32x32/apps/%s.png" % app, "doc/varnolt/changelog.gz",
+                     "doc/varnolt/copyright", "lintian/overrides/varnolt"]:
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share", path)), path)
 
 
 def read_manual_page(page):
