@@ -39,8 +39,8 @@ STANDIN
 chmod +x "$scratch/no-git/git"
 
 # Line Islands Time is UTC+14; the first build ran in whatever zone this is.
-elsewhere=(env -u SOURCE_DATE_EPOCH TZ=LINT-14 LC_ALL=C.UTF-8 LANG=C.UTF-8
-    faketime -f +3d)
+# SOURCE_DATE_EPOCH, where the first build had it, is the same input here.
+elsewhere=(env TZ=LINT-14 LC_ALL=C.UTF-8 LANG=C.UTF-8 faketime -f +3d)
 if [[ $(id -u) -eq 0 ]]; then
     offline=(unshare --net)
 else
