@@ -8,10 +8,10 @@
 # The second build runs in another folder, on another file system where
 # there is one (the memory's, which lists a folder in another order), three
 # days later by the clock (faketime), in another time zone and locale, under
-# another umask. In a git
-# checkout, a clone of the commit makes the source archive again, and the
-# rest is built from that archive with no git and no network; outside one,
-# from a copy of this tree. On any difference it prints diffoscope's report.
+# another umask. In a git checkout, a clone of the commit makes the source
+# archive again, and the rest is built from that archive with no git and no
+# network; outside one, from a copy of this tree. On any difference it prints
+# diffoscope's report.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 version=${1:?usage: $0 VERSION}
@@ -93,4 +93,8 @@ for artifact in $packages build-release/varnolt build-release-windows/varnolt.ex
         status=1
     fi
 done
+if [[ $status -ne 0 && -f "dist/$archive" ]] && ! cmp -s "dist/$archive" "$scratch/artifacts/$archive"; then
+    echo "(the source archives differ: dist/ may hold the release of another commit;" \
+        "make it again with packaging/release.sh)"
+fi
 exit $status
