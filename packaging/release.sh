@@ -34,19 +34,23 @@ make_packages() {
 
 make_packages release
 make_packages release-windows
+# The packages of this version only: a build folder may still hold an
+# earlier version's.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
+packages=(build-release/varnolt_"${version}"_"$(dpkg --print-architecture)".deb
+    build-release/varnolt-"$version"-Linux.tar.gz
+    build-release-windows/varnolt-"$version"-win32.zip
+    build-release-windows/varnolt-"$version"-win32.msi)
 if [[ -e .git ]]; then
     cmake --workflow --preset source
-    sources=(build-source/varnolt-*.tar.gz)
+    packages+=(build-source/varnolt-"$version".tar.gz)
 else
     echo "not a git checkout: no source archive"
-    sources=()
 fi
 
 rm -rf dist
 mkdir dist
-cp build-release/varnolt_*.deb build-release/varnolt-*-Linux.tar.gz \
-    build-release-windows/varnolt-*-win32.zip build-release-windows/varnolt-*-win32.msi \
-    "${sources[@]}" dist/
+cp "${packages[@]}" dist/
 (cd dist && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
 echo "the release, in dist/:"
 cat dist/SHA256SUMS

@@ -32,10 +32,10 @@ def entries(tree):
     tree, in name order, each folder before what it holds."""
     found = []
     for folder, folders, files in os.walk(tree):
-        folders.sort()
-        for name in sorted(folders + files):
+        for name in folders + files:
             path = os.path.join(folder, name)
             found.append((os.path.relpath(path, tree).replace(os.sep, "/"), path))
+    # A folder's path is a prefix of its contents', so it sorts before them.
     return sorted(found)
 
 

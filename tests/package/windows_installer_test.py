@@ -46,6 +46,10 @@ def msi_table(msi, table):
     return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
 
 
+def msi_property(msi, name):
+    return {row["Property"]: row["Value"] for row in msi_table(msi, "Property")}[name]
+
+
 def shortcut_target(lnk):
     """The description and the local path a shell link (.lnk) points at,
     read from its header, its LinkInfo and its first string."""
@@ -61,7 +65,7 @@ def shortcut_target(lnk):
         info_size, _, info_flags, _, base_path_at = struct.unpack_from("<5I", lnk, at)
         if info_flags & 0x1:
             end = lnk.index(b"\0", at + base_path_at)
-            path = lnk[at + base_path_at:end].decode("mbcs" if os.name == "nt" else "latin-1")
+            path = lnk[at + base_path_at:end].decode("latin-1")
         at += info_size
     description = None
     if has_name:
@@ -221,10 +225,6 @@ class Upgrade(unittest.TestCase):
         self.assertEqual(refused.returncode, ERROR_INSTALL_FAILURE & 0xFF)
         [(_, entry)] = prefix.uninstall_entries().items()
         self.assertEqual(entry["DisplayVersion"], version)
-
-
-def msi_property(msi, name):
-    return {row["Property"]: row["Value"] for row in msi_table(msi, "Property")}[name]
 
 
 class Tables(unittest.TestCase):
