@@ -9,9 +9,17 @@
 // the rest of the program uses, so text and console effects stay in the
 // order they were asked for. When standard output is not a console, the
 // colour, clearing and cursor operations have no effect. None reports an
-// error.
+// error: output that cannot be written ends the program (console_write).
 #ifndef VARNOLT_CONSOLE_CONTROL_H
 #define VARNOLT_CONSOLE_CONTROL_H
+
+#include <cstddef>
+
+// Writes length bytes of text to standard output, every one of them: a short
+// or interrupted write goes on with the rest. When standard output cannot
+// take them (a full device, a closed descriptor or pipe, a terminal that has
+// gone away), the program ends there with status 1 and writes nothing more.
+void console_write(const char *text, std::size_t length);
 
 // Sets the foreground colour of text written afterwards, on black.
 void console_set_text_color(int colour);

@@ -41,6 +41,9 @@ constexpr int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr int BRIGHT = 8;
 
+// Room for the longest sequence: two colours, or two five-digit numbers.
+constexpr int SEQUENCE_SIZE = 32;
+
 bool is_terminal()
 {
     return isatty(STDOUT_FILENO) != 0;
@@ -50,6 +53,14 @@ int sgr_colour(int colour, int normal_base, int bright_base)
 {
     int base = (colour & BRIGHT) != 0 ? bright_base : normal_base;
     return base + ANSI_COLOUR[colour & 7];
+}
+
+// Formats one sequence and writes it in one piece.
+template <typename... Numbers> void write_sequence(const char *format, Numbers... numbers)
+{
+    char sequence[SEQUENCE_SIZE];
+    int length = std::snprintf(sequence, sizeof sequence, format, numbers...);
+    console_write(sequence, static_cast<std::size_t>(length));
 }
 
 } // namespace
@@ -63,9 +74,9 @@ void console_set_attribute(int attribute)
     int background = (attribute >> 4) & 0xF;
     int fg = sgr_colour(foreground, 30, 90);
     if (background == 0) {
-        std::printf(SGR_COLOUR, fg);
+        write_sequence(SGR_COLOUR, fg);
     } else {
-        std::printf(SGR_COLOURS, fg, sgr_colour(background, 40, 100));
+        write_sequence(SGR_COLOURS, fg, sgr_colour(background, 40, 100));
     }
 }
 
@@ -74,7 +85,7 @@ void console_clear_screen()
     if (!is_terminal()) {
         return;
     }
-    std::fputs(ERASE_ALL, stdout);
+    console_write(ERASE_ALL, sizeof ERASE_ALL - 1);
     console_goto(1, 1);
 }
 
@@ -83,5 +94,5 @@ void console_goto(int column, int row)
     if (!is_terminal()) {
         return;
     }
-    std::printf(CURSOR_POSITION, row, column);
+    write_sequence(CURSOR_POSITION, row, column);
 }

@@ -1,6 +1,8 @@
 #include "morse_table.h"
 
-#include <cstdio>
+#include "console_control.h"
+
+#include <cstddef>
 #include <cstring>
 
 extern constexpr char code_letters[CODE_COUNT] = {
@@ -106,11 +108,11 @@ void translate_sentence(const char *sentence)
     for (const char *p = sentence; *p != '\0'; ++p) {
         const code_entry &entry = CODE_INDEX.entry[static_cast<unsigned char>(*p)];
         if (used > BLOCK_SIZE - ENTRY_SIZE) {
-            std::fwrite(block, 1, static_cast<std::size_t>(used), stdout);
+            console_write(block, static_cast<std::size_t>(used));
             used = 0;
         }
         std::memcpy(block + used, entry.text, ENTRY_SIZE);
         used += entry.length;
     }
-    std::fwrite(block, 1, static_cast<std::size_t>(used), stdout);
+    console_write(block, static_cast<std::size_t>(used));
 }

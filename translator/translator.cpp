@@ -25,7 +25,7 @@ char sentence[SENTENCE_LIMIT];
 
 void write_text(const char *text)
 {
-    std::fputs(text, stdout);
+    console_write(text, std::strlen(text));
 }
 
 // Takes the rest of a line from the input, up to and including its newline.

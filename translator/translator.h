@@ -8,7 +8,8 @@
 constexpr int SENTENCE_LIMIT = 9999;
 
 // Runs until the process is ended from outside, or ends it with status 0
-// once standard input has ended at the start of a sentence.
+// once standard input has ended at the start of a sentence, or with status 1
+// as soon as its output cannot be written.
 [[noreturn]] void run_translator();
 
 #endif

@@ -130,10 +130,9 @@ class DebianPackage(unittest.TestCase):
             "Fortify Source functions": "yes (some protected functions found)",
             "Read-only relocations": "yes",
             "Immediate binding": "yes",
-            # No function has a local array, an address-taken local or a
-            # frame larger than a page, so neither protection puts anything
-            # into the code for the tool to find.
-            "Stack protected": "no, not found!",
+            "Stack protected": "yes",
+            # No function has a frame larger than a page, so there is no
+            # probe in the code for the tool to find.
             "Stack clash protection": "unknown, no -fstack-clash-protection instructions found",
             # The program's own code carries IBT and SHSTK, but Debian 12's C
             # library start files (crt1.o, crti.o, crtn.o) do not, so the

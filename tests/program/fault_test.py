@@ -1,11 +1,13 @@
 """The built program under faults of its surroundings: standard input closed
-or empty, standard output a closed pipe or a full device, and megabytes of
-bytes of every kind. On every platform the program reads its input to the
-end, writes nothing to standard error and ends with status 0, but where a
-closed pipe ends it by SIGPIPE."""
+or empty; standard output closed, a closed pipe, a full device, or cut off
+mid-session; and megabytes of bytes of every kind. The program writes
+nothing to standard error; it ends with status 0 at the end of its input,
+with status 1 at the first write that fails, and by SIGPIPE where a closed
+pipe raises it."""
 
 import os
 import random
+import resource
 import signal
 import subprocess
 import tempfile
@@ -47,6 +49,10 @@ class StandardInput(unittest.TestCase):
 
 
 class StandardOutput(unittest.TestCase):
+    """Output that cannot be written ends the program at that write with
+    status 1: what was written before stays, nothing goes to standard error,
+    and no more of the input is read."""
+
     def run_session(self, stdout, **options):
         """Runs a long session into stdout; returns the result and how much
         of the input the program read (its file offset is shared with the
@@ -65,26 +71,53 @@ class StandardOutput(unittest.TestCase):
         finally:
             os.close(writer)
 
+    def run_into_full_device(self):
+        with open("/dev/full", "wb") as full:
+            return self.run_session(full)
+
+    def run_with_stdout_closed(self):
+        return self.run_session(None, preexec_fn=lambda: os.close(1))
+
     def test_closed_pipe(self):
         result, read = self.run_into_closed_pipe()
         self.assertEqual(result.returncode, under_test.TARGET.closed_pipe_status)
         self.assertEqual(result.stderr, b"")
-        if under_test.TARGET.closed_pipe_status == 0:
-            # Where no signal ends it, the program reads on to the end.
-            self.assertEqual(read, len(SESSION))
+        # The welcome, the first write, comes before the first read.
+        self.assertEqual(read, 0)
 
-    def test_closed_pipe_with_sigpipe_ignored_reads_to_the_end(self):
-        result, read = self.run_into_closed_pipe(preexec_fn=ignore_sigpipe)
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(read, len(SESSION))
+    def test_output_that_cannot_be_written_at_all_ends_the_program_with_status_1(self):
+        for name, run in [
+                ("full_device", self.run_into_full_device),
+                ("closed_pipe_sigpipe_ignored",
+                 lambda: self.run_into_closed_pipe(preexec_fn=ignore_sigpipe)),
+                ("closed_stdout", self.run_with_stdout_closed)]:
+            with self.subTest(name):
+                result, read = run()
+                self.assertEqual(result.returncode, under_test.TARGET.lost_output_status)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(read, 0)
 
-    def test_full_device_reads_to_the_end_and_ends_with_status_0(self):
-        with open("/dev/full", "wb") as full:
-            result, read = self.run_session(full)
-        self.assertEqual(result.returncode, 0)
+    def test_output_lost_mid_session_keeps_what_was_written_before(self):
+        # A file size limit cuts the output short at a byte of its own
+        # choosing: the write that reaches it is short, the next one fails.
+        limit = 100_003
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        target = under_test.TARGET
+        with tempfile.TemporaryFile() as out:
+            result, read = self.run_session(out, preexec_fn=limit_file_size)
+            out.seek(0)
+            written = out.read()
+        expected = target.written(transcript(target.read(SESSION)))
+        self.assertEqual(result.returncode, target.lost_output_status)
         self.assertEqual(result.stderr, b"")
-        self.assertEqual(read, len(SESSION))
+        self.assertTrue(written == expected[:limit],
+                        "%d bytes written, not the transcript's first %d" % (len(written), limit))
+        # It stopped there, with most of the input still unread.
+        self.assertLess(read, len(SESSION) // 2)
 
 
 def random_input(rng, size):

@@ -19,10 +19,11 @@ DEADLINE = 60.0
 
 
 class Terminal:
-    def __init__(self, command, before=b"", stderr=None):
+    def __init__(self, command, before=b"", stderr=None, ignore_hangup=False):
         """Starts command on a fresh terminal; before is what the terminal
         already shows when the program starts. Standard error goes to the
-        terminal too, unless stderr says where."""
+        terminal too, unless stderr says where. With ignore_hangup, the
+        program starts with SIGHUP ignored, as under nohup."""
         self.screen = pyte.HistoryScreen(COLUMNS, ROWS, history=1000)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
@@ -37,6 +38,8 @@ class Terminal:
             # Ctrl+C typed on it interrupts the program as it would a user's.
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if ignore_hangup:
+                signal.signal(signal.SIGHUP, signal.SIG_IGN)
 
         self.process = subprocess.Popen(
             command, stdin=slave, stdout=slave,
@@ -45,6 +48,8 @@ class Terminal:
         os.close(slave)
 
     def _pump(self, timeout):
+        if self.master is None:
+            return False
         ready, _, _ = select.select([self.master], [], [], timeout)
         if not ready:
             return False
@@ -108,6 +113,13 @@ class Terminal:
         """The colour text written now would take."""
         return self.screen.cursor.attrs.fg, self.screen.cursor.attrs.bold
 
+    def hang_up(self):
+        """Closes the terminal's other end, as closing a terminal window
+        does while the program runs; the program's reads then meet the end
+        of input and its writes fail."""
+        os.close(self.master)
+        self.master = None
+
     def wait_exit(self, timeout=DEADLINE):
         """Waits for the program to end and reads all it wrote; returns its
         exit status."""
@@ -124,4 +136,5 @@ class Terminal:
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)

@@ -44,13 +44,13 @@ class Screens(unittest.TestCase):
     # Each step waits for the exact screen the program shows at that wait,
     # cursor included: once it is there, the program is waiting for input.
 
-    def start(self, before=b""):
-        term = Terminal(under_test.TARGET.command, before=before)
+    def start(self, before=b"", **options):
+        term = Terminal(under_test.TARGET.command, before=before, **options)
         self.addCleanup(term.close)
         return term
 
-    def at_welcome(self, before=b""):
-        term = self.start(before)
+    def at_welcome(self, before=b"", **options):
+        term = self.start(before, **options)
 
         def waiting_at_the_welcome(t):
             x, y = t.cursor()
@@ -61,20 +61,20 @@ class Screens(unittest.TestCase):
         term.wait_for(waiting_at_the_welcome, "the welcome, the cursor below it, ready for keys")
         return term
 
-    def at_prompt(self, before=b""):
-        term = self.at_welcome(before)
+    def at_prompt(self, before=b"", **options):
+        term = self.at_welcome(before, **options)
         term.type(ENTER)
         term.expect_screen([T4], (0, 1))
         return term
 
-    def at_show_wait(self, sentence):
-        term = self.at_prompt()
+    def at_show_wait(self, sentence, **options):
+        term = self.at_prompt(**options)
         term.type(sentence + ENTER)
         term.expect_screen([T4, sentence.decode(), T5], (0, 3))
         return term
 
-    def at_code_wait(self, sentence):
-        term = self.at_show_wait(sentence)
+    def at_code_wait(self, sentence, **options):
+        term = self.at_show_wait(sentence, **options)
         term.type(ENTER)
         term.expect_screen(*code_screen(sentence))
         return term
@@ -179,6 +179,21 @@ class Screens(unittest.TestCase):
         # Nothing more is written, and no colour is restored.
         self.assertEqual(bytes(term.raw[written:]), b"")
         self.assertEqual(term.pen(), BRIGHT_WHITE)
+
+    def test_a_terminal_closed_at_a_wait_ends_the_program_at_once(self):
+        # The hang-up signal ends it; where that is ignored, the wait meets
+        # the end of input and the program goes on to its next write.
+        waits = [("welcome", self.at_welcome),
+                 ("show", lambda **options: self.at_show_wait(b"sos", **options)),
+                 ("code", lambda **options: self.at_code_wait(b"sos", **options))]
+        target = under_test.TARGET
+        for name, reach in waits:
+            for ignored, status in [(False, target.hang_up_status),
+                                    (True, target.hang_up_ignored_status)]:
+                with self.subTest(name, sighup_ignored=ignored):
+                    term = reach(ignore_hangup=ignored)
+                    term.hang_up()
+                    self.assertEqual(term.wait_exit(), status)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,12 @@ class Native:
 
     # A closed output pipe ends the program by SIGPIPE.
     closed_pipe_status = -signal.SIGPIPE
+    # Output that could not be written, on any platform.
+    lost_output_status = 1
+    # A terminal that goes away ends the program by SIGHUP; where SIGHUP is
+    # ignored, the program's next write fails.
+    hang_up_status = -signal.SIGHUP
+    hang_up_ignored_status = lost_output_status
     # Ctrl+D on a terminal ends the input; Ctrl+C interrupts by SIGINT.
     end_of_input_key = b"\x04"
     interrupted_status = -signal.SIGINT
@@ -60,9 +66,14 @@ class Windows(Native):
     name = "windows"
     wine = True
 
-    # There is no SIGPIPE: writes into a closed pipe fail, and the program
-    # goes on to the end of its input.
-    closed_pipe_status = 0
+    # There is no SIGPIPE: a write into a closed pipe fails, and the
+    # program ends as for any output it could not write.
+    closed_pipe_status = Native.lost_output_status
+    # A terminal that goes away ends wine by SIGHUP. Where SIGHUP is
+    # ignored, wine's console goes on taking the program's writes without
+    # a terminal, and the program's reads meet the end of input: it ends at
+    # the start of the next sentence, as at the end of any input.
+    hang_up_ignored_status = 0
     # Wine's console passes Ctrl+Z on as a character, so it has no
     # end-of-input key; end of input is tested through redirected input.
     end_of_input_key = None
