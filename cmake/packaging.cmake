@@ -36,7 +36,18 @@ if(WIN32)
     # release-windows preset asks for it.
     option(VARNOLT_MSI "Make the Windows installer with wixl" OFF)
     if(VARNOLT_MSI)
-        find_program(WIXL wixl REQUIRED)
+        find_program(WIXL wixl)
+        if(NOT WIXL)
+            message(FATAL_ERROR "wixl, the installer's maker, is missing: apt-get install wixl")
+        endif()
+        # The installer's maker sets its summary and times through libmsi.
+        execute_process(COMMAND ${PACKAGING_PYTHON} -c
+                "import gi; gi.require_version('Libmsi', '1.0'); from gi.repository import Libmsi"
+            RESULT_VARIABLE no_libmsi OUTPUT_QUIET ERROR_QUIET)
+        if(no_libmsi)
+            message(FATAL_ERROR
+                "Python's libmsi is missing: apt-get install gir1.2-libmsi-1.0 python3-gi")
+        endif()
         set(msi ${CMAKE_CURRENT_BINARY_DIR}/varnolt-${PROJECT_VERSION}-win32.msi)
         add_custom_command(OUTPUT ${msi}
             COMMAND ${PACKAGING_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
@@ -52,6 +63,24 @@ if(WIN32)
         add_custom_target(msi ALL DEPENDS ${msi})
     endif()
 else()
+    # The target's names: its processor as uname -m names it (x86_64,
+    # aarch64, armv7l), which tells the .tar.gz files apart, and its Debian
+    # architecture (amd64, arm64, armhf), which dpkg-architecture works out
+    # from the compiler's GNU triplet. A cross build needs the latter; a
+    # native one falls back on CPack's own (dpkg --print-architecture).
+    set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR})
+    find_program(DPKG_ARCHITECTURE dpkg-architecture)
+    if(DPKG_ARCHITECTURE)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+            OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        # Quiet: it would warn that the host's C compiler is not the triplet's.
+        execute_process(COMMAND ${DPKG_ARCHITECTURE} --host-type ${triplet} --query DEB_HOST_ARCH
+            OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+            COMMAND_ERROR_IS_FATAL ANY)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VARNOLT_DEB_ARCH})
+    elseif(CMAKE_CROSSCOMPILING)
+        message(FATAL_ERROR "dpkg-architecture is missing: apt-get install dpkg-dev")
+    endif()
     set(CPACK_GENERATOR DEB TGZ)
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the release: the release workflows, each configuring, building,
-# testing and packaging in a build folder of its own, then the packages
-# gathered into dist/ with a SHA256SUMS file that lists them:
+# Makes the release: the release workflows (native, arm64, armhf, Windows),
+# each configuring, building, testing and packaging in a build folder of its
+# own, then the packages gathered into dist/ with a SHA256SUMS file that
+# lists them:
 #
 #   packaging/release.sh              the release, every build tested
 #   packaging/release.sh --no-tests   the same packages, without the tests
@@ -33,13 +34,21 @@ make_packages() {
 }
 
 make_packages release
+make_packages release-arm64
+make_packages release-armhf
 make_packages release-windows
 # The packages of this version only: a build folder may still hold an
-# earlier version's.
+# earlier version's. Each Linux release build is named by its folder, its
+# Debian architecture and its machine name (uname -m).
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
-packages=(build-release/varnolt_"${version}"_"$(dpkg --print-architecture)".deb
-    build-release/varnolt-"$version"-Linux.tar.gz
-    build-release-windows/varnolt-"$version"-win32.zip
+packages=()
+for linux in "build-release $(dpkg --print-architecture) $(uname -m)" \
+    "build-release-arm64 arm64 aarch64" "build-release-armhf armhf armv7l"; do
+    read -r folder architecture machine <<<"$linux"
+    packages+=("$folder/varnolt_${version}_$architecture.deb"
+        "$folder/varnolt-$version-Linux-$machine.tar.gz")
+done
+packages+=(build-release-windows/varnolt-"$version"-win32.zip
     build-release-windows/varnolt-"$version"-win32.msi)
 if [[ -e .git ]]; then
     cmake --workflow --preset source

@@ -4,9 +4,9 @@
 # program's under wine; the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer; a fixed-time run of each fuzz target; and the
 # release (packaging/release.sh: the release workflows, each testing its
-# build and making its packages, gathered with their checksums), then the
-# checks of the packages, among them a second build of the whole release
-# elsewhere, which must come out the same.
+# build and making its packages, the ARM builds' tests under qemu, gathered
+# with their checksums), then the checks of the packages, among them a
+# second build of the whole release elsewhere, which must come out the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +16,8 @@ PACKAGES=(
     clang clang-format clang-tidy libclang-rt-14-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils
     wixl msitools gir1.2-libmsi-1.0 python3-gi
+    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+    libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
     lintian devscripts desktop-file-utils appstream diffoscope-minimal faketime
 )
 
@@ -32,8 +34,11 @@ if ((${#missing[@]} > 0)); then
         exit 1
     fi
     echo "installing: ${missing[*]}"
-    # wine32 is an i386 package.
+    # wine32 is an i386 package; the ARM programs run on their own
+    # architectures' libraries, through Debian's multiarch.
     dpkg --add-architecture i386
+    dpkg --add-architecture arm64
+    dpkg --add-architecture armhf
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
         "${missing[@]}" >/dev/null

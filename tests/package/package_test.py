@@ -1,8 +1,9 @@
-"""The release as a user gets it: the Debian package and the .tar.gz of the
-native release build, the Windows zip, the source archive and the SHA256SUMS
-that lists them. Each package is unpacked into a temporary folder and the
-program in it run through a pipe; the Debian package is also checked by
-Debian's own tools, and installed and removed for real.
+"""The release as a user gets it: the Debian package and the .tar.gz of each
+Linux release build (the native one, and each ARM one, whose programs run
+under qemu), the Windows zip, the source archive and the SHA256SUMS that
+lists them. Each package is unpacked into a temporary folder and the program
+in it run through a pipe; each Debian package is also checked by Debian's
+own tools, and installed and removed for real.
 
 The release comes from packaging/release.sh; a package not built is a
 failure, not a skip."""
@@ -14,6 +15,7 @@ import itertools
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -26,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
 sys.path.insert(0, os.path.join(HERE, "..", "windows"))
 from icon_test import pixels, png_pixels  # noqa: E402
+import under_test  # noqa: E402
 from install_test import read_manual_page  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
@@ -52,6 +55,37 @@ INSTALL_TREE = [
 ]
 
 
+# The hardening flags of a platform's own, beyond those every Linux build has.
+PLATFORM_HARDENING_FLAGS = {
+    "native": ["-fcf-protection"],
+    "arm64": ["-mbranch-protection=standard"],
+    "armhf": [],
+}
+
+
+def platform():
+    """The platform of the Linux release under test."""
+    return under_test.PLATFORMS[OPTIONS.platform]
+
+
+def debian_architecture(linux_platform):
+    return (linux_platform.debian_architecture
+            or output("dpkg", "--print-architecture").strip())
+
+
+def linux_packages(linux_platform):
+    """The names of a Linux release's Debian package and .tar.gz."""
+    return ("varnolt_%s_%s.deb" % (OPTIONS.version, debian_architecture(linux_platform)),
+            "varnolt-%s-Linux-%s.tar.gz" % (OPTIONS.version,
+                                             linux_platform.machine or os.uname().machine))
+
+
+def release_dir(linux_platform):
+    if linux_platform is under_test.Native:
+        return OPTIONS.release_dir
+    return OPTIONS.emulated_release_dir[linux_platform.name]
+
+
 def package(directory, name):
     path = os.path.join(directory, name)
     if not os.path.exists(path):
@@ -63,7 +97,9 @@ def output(*command):
     return subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout.decode()
 
 
-def run_program(command, session=SESSION):
+def run_program(program, session=SESSION):
+    """Runs a Linux release's program, through its platform's launcher."""
+    command = platform().launcher + [program]
     result = subprocess.run(command, input=session, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=120, check=False)
     return result.returncode, result.stdout, result.stderr
@@ -72,10 +108,8 @@ def run_program(command, session=SESSION):
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        architecture = output("dpkg", "--print-architecture").strip()
-        cls.deb = package(OPTIONS.release_dir,
-                          "varnolt_%s_%s.deb" % (OPTIONS.version, architecture))
-        cls.architecture = architecture
+        cls.architecture = debian_architecture(platform())
+        cls.deb = package(release_dir(platform()), linux_packages(platform())[0])
 
     def test_control_fields(self):
         info = output("dpkg-deb", "--info", self.deb)
@@ -83,9 +117,17 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(fields["Package"], "varnolt")
         self.assertEqual(fields["Version"], OPTIONS.version)
         self.assertEqual(fields["Architecture"], self.architecture)
+        # In KiB as dpkg-gencontrol counts it: each file rounded up, and one
+        # for each folder.
+        listing = [line.split() for line in
+                   output("dpkg-deb", "--contents", self.deb).splitlines()]
+        self.assertEqual(int(fields["Installed-Size"]),
+                         sum(-(-int(size) // 1024) if mode.startswith("-") else 1
+                             for mode, _, size, *_ in listing))
         self.assertEqual(fields["Section"], "hamradio")
         self.assertRegex(fields["Maintainer"], r"^Kestrelvane <\S+@\S+>$")
-        # Worked out by dpkg-shlibdeps: the C library, with a version.
+        # Worked out by dpkg-shlibdeps, from the C library of the package's
+        # own architecture: libc6, with a version.
         self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [\d.]+\)")
         self.assertEqual(fields["Description"], OPTIONS.description)
         # The long description follows, each line indented by one space
@@ -134,14 +176,15 @@ class DebianPackage(unittest.TestCase):
             # No function has a frame larger than a page, so there is no
             # probe in the code for the tool to find.
             "Stack clash protection": "unknown, no -fstack-clash-protection instructions found",
-            # The program's own code carries IBT and SHSTK, but Debian 12's C
-            # library start files (crt1.o, crti.o, crtn.o) do not, so the
-            # linker leaves the mark off the program.
+            # On x86-64 the program's own code carries IBT and SHSTK, on
+            # arm64 BTI and PAC, but Debian 12's C library start files
+            # (Scrt1.o, crti.o, crtn.o) do not, so the linker leaves the mark
+            # off the program; armhf has no such protection.
             "Control flow integrity": "no, not found!",
         }, report)
 
     def test_every_source_is_compiled_with_the_hardening_flags(self):
-        with open(os.path.join(OPTIONS.release_dir, "compile_commands.json")) as f:
+        with open(os.path.join(release_dir(platform()), "compile_commands.json")) as f:
             commands = {os.path.relpath(entry["file"], OPTIONS.source_dir): entry["command"]
                         for entry in json.load(f)}
         program_sources = [path for path in commands
@@ -150,8 +193,8 @@ class DebianPackage(unittest.TestCase):
         for path in program_sources:
             flags = commands[path].split()
             for flag in ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong",
-                         "-fstack-clash-protection", "-fcf-protection", "-Wformat",
-                         "-Werror=format-security"]:
+                         "-fstack-clash-protection", "-Wformat", "-Werror=format-security",
+                         ] + PLATFORM_HARDENING_FLAGS[OPTIONS.platform]:
                 self.assertIn(flag, flags, path)
             self.assertTrue(any(flag.startswith("-ffile-prefix-map=") for flag in flags), path)
 
@@ -225,7 +268,8 @@ class DebianPackage(unittest.TestCase):
                          "varnolt is installed here: remove it (dpkg -r varnolt) first")
         try:
             subprocess.run(["dpkg", "--install", self.deb], stdout=subprocess.DEVNULL, check=True)
-            status, written, errors = run_program(["varnolt"])
+            # Found where a user's shell finds it.
+            status, written, errors = run_program(shutil.which("varnolt"))
             self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
             self.assertIn("VARNOLT %s" % OPTIONS.version,
                           read_manual_page("/" + MANUAL_PAGE))
@@ -240,7 +284,7 @@ class DebianPackage(unittest.TestCase):
     def test_unpacked_program_runs_and_its_page_reads_cleanly(self):
         with tempfile.TemporaryDirectory() as root:
             subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
-            status, written, errors = run_program([os.path.join(root, PROGRAM)])
+            status, written, errors = run_program(os.path.join(root, PROGRAM))
             self.assertEqual((status, errors), (0, b""))
             self.assertEqual(written, transcript(SESSION))
             page = os.path.join(root, MANUAL_PAGE)
@@ -249,10 +293,11 @@ class DebianPackage(unittest.TestCase):
 
 class Tarball(unittest.TestCase):
     def test_holds_the_same_install_tree_as_the_debian_package(self):
-        name = "varnolt-%s-Linux" % OPTIONS.version
-        tarball = package(OPTIONS.release_dir, name + ".tar.gz")
-        deb = package(OPTIONS.release_dir, "varnolt_%s_%s.deb" % (
-            OPTIONS.version, output("dpkg", "--print-architecture").strip()))
+        deb_name, tarball_name = linux_packages(platform())
+        # The folder it unpacks into is named after the file.
+        name = tarball_name[:-len(".tar.gz")]
+        tarball = package(release_dir(platform()), tarball_name)
+        deb = package(release_dir(platform()), deb_name)
         # The Debian package's tree, under a prefix of the user's own.
         in_tarball = [path[len("usr/"):] for path, _ in INSTALL_TREE]
         with tempfile.TemporaryDirectory() as scratch:
@@ -269,7 +314,7 @@ class Tarball(unittest.TestCase):
                     self.assertEqual(a.read(), b.read(), path)
             program = os.path.join(scratch, name, "bin", "varnolt")
             self.assertTrue(os.access(program, os.X_OK))
-            status, written, _ = run_program([program])
+            status, written, _ = run_program(program)
             self.assertEqual((status, written), (0, transcript(SESSION)))
 
 
@@ -294,9 +339,11 @@ class WindowsZip(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with zipfile.ZipFile(self.zip) as archive:
                 archive.extractall(folder)
-            status, written, errors = run_program(
-                ["wine", os.path.join(folder, "varnolt.exe")],
-                SESSION.replace(b"\n", b"\r\n"))
+            command = under_test.Windows(os.path.join(folder, "varnolt.exe")).command
+            result = subprocess.run(command, input=SESSION.replace(b"\n", b"\r\n"),
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=120, check=False)
+            status, written, errors = result.returncode, result.stdout, result.stderr
             self.assertEqual((status, errors), (0, b""))
             self.assertEqual(written, transcript(SESSION).replace(b"\n", b"\r\n"))
 
@@ -306,23 +353,22 @@ class Release(unittest.TestCase):
     file as its build made, and SHA256SUMS listing every one of them."""
 
     def test_sha256sums_lists_every_package_and_checks(self):
-        names = ["varnolt-%s-Linux.tar.gz" % OPTIONS.version,
-                 "varnolt-%s-win32.msi" % OPTIONS.version,
-                 "varnolt-%s-win32.zip" % OPTIONS.version,
-                 "varnolt_%s_%s.deb" % (OPTIONS.version,
-                                        output("dpkg", "--print-architecture").strip())]
+        linux = [under_test.Native] + [under_test.PLATFORMS[name]
+                                       for name in OPTIONS.emulated_release_dir]
+        built = {name: os.path.join(release_dir(linux_platform), name)
+                 for linux_platform in linux for name in linux_packages(linux_platform)}
+        for name in ["varnolt-%s-win32.msi" % OPTIONS.version,
+                     "varnolt-%s-win32.zip" % OPTIONS.version]:
+            built[name] = os.path.join(OPTIONS.windows_release_dir, name)
         if OPTIONS.source_archive:
-            names.append("varnolt-%s.tar.gz" % OPTIONS.version)
+            built["varnolt-%s.tar.gz" % OPTIONS.version] = OPTIONS.source_archive
+        names = list(built)
         with open(package(OPTIONS.dist_dir, "SHA256SUMS")) as f:
             listed = [line.split("  ", 1)[1].rstrip("\n") for line in f]
         self.assertEqual(sorted(listed), sorted(names))
         self.assertEqual(sorted(os.listdir(OPTIONS.dist_dir)), sorted(names + ["SHA256SUMS"]))
         subprocess.run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"],
                        cwd=OPTIONS.dist_dir, check=True)
-        built = {name: os.path.join(OPTIONS.windows_release_dir if "win32" in name
-                                    else OPTIONS.release_dir, name) for name in names}
-        if OPTIONS.source_archive:
-            built[names[-1]] = OPTIONS.source_archive
         for name, path in built.items():
             with open(path, "rb") as a, open(os.path.join(OPTIONS.dist_dir, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)
@@ -363,9 +409,16 @@ def main():
     parser.add_argument("--source-archive", help="the source archive, where there is one")
     parser.add_argument("--release-dir", required=True,
                         help="the native release build, with the deb and the .tar.gz")
+    parser.add_argument("--emulated-release-dir", action="append", default=[],
+                        metavar="PLATFORM=DIR",
+                        help="a Linux release build for another processor (repeated)")
+    parser.add_argument("--platform", choices=["native", "arm64", "armhf"], default="native",
+                        help="whose Linux release the Debian and .tar.gz tests check")
     parser.add_argument("--windows-release-dir", required=True,
                         help="the Windows release build, with the zip")
     OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.emulated_release_dir = dict(entry.split("=", 1)
+                                        for entry in OPTIONS.emulated_release_dir)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release a second time and checks that every artifact is the
 # same, byte for byte, as the first build's in dist/ and the release build
-# folders:
+# folders (the packages, and each program as built):
 #
 #   reproducible.sh VERSION
 #
@@ -80,7 +80,9 @@ rm "$scratch/artifacts/SHA256SUMS"
 status=0
 (cd "$scratch/artifacts" && sha256sum --check --strict "$first/dist/SHA256SUMS") || status=1
 packages=$(awk '{ print "dist/" $2 }' dist/SHA256SUMS)
-for artifact in $packages build-release/varnolt build-release-windows/varnolt.exe; do
+programs="build-release/varnolt build-release-arm64/varnolt build-release-armhf/varnolt
+    build-release-windows/varnolt.exe"
+for artifact in $packages $programs; do
     case $artifact in
     dist/*) again="$scratch/artifacts/${artifact#dist/}" ;;
     *) again="$tree/$artifact" ;;

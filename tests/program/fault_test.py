@@ -159,9 +159,9 @@ class Garbage(unittest.TestCase):
         self.assertTrue(written == expected, "the transcript differs from the model")
         # Nothing but the peak memory figure reaches standard error.
         self.assertRegex(result.stderr, rb"\A\d+\n\Z")
-        if not target.wine:
+        if target.reports_own_memory:
             # Memory stays that of a small program, whatever the input's
-            # size (under wine the figure is wine's own).
+            # size (under wine or qemu the figure is theirs).
             self.assertLess(int(result.stderr), 16 * 1024)
 
 

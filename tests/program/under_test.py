@@ -1,6 +1,9 @@
 """The program a test drives, and what its platform makes of the bytes and
-keys on the way: the native program as it is, or the Windows program under
-wine. Every per-platform fact the tests rely on is stated here, once."""
+keys on the way: the native program as it is, the Windows program under
+wine, or a Linux program for ARM under qemu. How each platform's program is
+started, and every per-platform fact the tests rely on, is stated here,
+once; the build asks this file for the launcher of a cross build's tests
+(python3 under_test.py --launcher PLATFORM)."""
 
 import argparse
 import signal
@@ -30,6 +33,8 @@ class Native:
     clear_keeps_colours = False
     # The colour last set stays in effect after the program has ended.
     keeps_colour_after_exit = True
+    # The peak memory the system reports for the process is the program's.
+    reports_own_memory = True
     # Text wraps at the terminal's width, whatever it is resized to.
     follows_resize = True
     # The program leaves the terminal's modes alone: the terminal echoes
@@ -38,6 +43,11 @@ class Native:
 
     # What the program is started through, if anything.
     launcher = []
+    # A Linux platform's Debian architecture and its machine name, as
+    # dpkg --print-architecture and uname -m give them on it (None: this
+    # machine's own).
+    debian_architecture = None
+    machine = None
 
     def __init__(self, program):
         self.command = self.launcher + [program]
@@ -87,6 +97,7 @@ class Windows(Native):
     clear_keeps_colours = True
     keeps_colour_after_exit = False
     follows_resize = False
+    reports_own_memory = False
     # Wine's console sets the terminal to raw mode and echoes keys itself,
     # a moment after the program's first output; keys typed before that
     # meet the terminal's own line editing.
@@ -107,21 +118,54 @@ class Windows(Native):
         return stdin.split(b"\x1a", 1)[0].replace(b"\r\n", b"\n")
 
 
+class Emulated(Native):
+    """A Linux program for another processor, under qemu's user-mode
+    emulation with this machine's multiarch libraries for that processor
+    (Debian's libc6:arm64 or libc6:armhf), which are the ones a board has.
+    qemu hands the program's system calls to this machine's kernel and
+    passes signals on both ways, ending itself by the signal that ended the
+    program: on terminals and pipes, and under signals, the program does
+    what it does natively. Only the memory figure is qemu's own."""
+    reports_own_memory = False
+
+
+class Arm64(Emulated):
+    name = "arm64"
+    launcher = ["qemu-aarch64", "-L", "/"]
+    debian_architecture = "arm64"
+    machine = "aarch64"
+
+
+class Armhf(Emulated):
+    name = "armhf"
+    launcher = ["qemu-arm", "-L", "/"]
+    debian_architecture = "armhf"
+    machine = "armv7l"
+
+
+PLATFORMS = {platform.name: platform for platform in [Native, Windows, Arm64, Armhf]}
 TARGET = Native("varnolt")
 OPTIONS = argparse.Namespace()
 
 
 def run_tests(add_arguments=None):
-    """Takes --program (and --wine for a Windows program) from the command
-    line, with any options add_arguments(parser) adds (kept in OPTIONS), then
-    runs the calling script's tests and exits."""
+    """Takes --program and --platform (native unless it says otherwise)
+    from the command line, with any options add_arguments(parser) adds (kept
+    in OPTIONS), then runs the calling script's tests and exits."""
     global TARGET, OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true",
-                        help="the program is a Windows program: run it under wine")
+    parser.add_argument("--platform", choices=PLATFORMS, default=Native.name,
+                        help="the platform the program is built for")
     if add_arguments is not None:
         add_arguments(parser)
     OPTIONS, rest = parser.parse_known_args()
-    TARGET = Windows(OPTIONS.program) if OPTIONS.wine else Native(OPTIONS.program)
+    TARGET = PLATFORMS[OPTIONS.platform](OPTIONS.program)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    # For the build: the launcher of a platform's programs, as a CMake list.
+    launcher_parser = argparse.ArgumentParser()
+    launcher_parser.add_argument("--launcher", choices=PLATFORMS, required=True)
+    print(";".join(PLATFORMS[launcher_parser.parse_args().launcher].launcher), end="")

@@ -1,0 +1,80 @@
+"""Configuring a build without a tool it needs stops there, with one line
+that names the Debian package to install: never a raw compiler failure or
+a Python traceback in the middle of the build."""
+
+import argparse
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+OPTIONS = argparse.Namespace()
+
+
+class MissingTools(unittest.TestCase):
+    def configure(self, *arguments, path=None):
+        """Configures a fresh build; returns its status and what it said."""
+        environment = dict(os.environ)
+        if path is not None:
+            environment["PATH"] = path
+        with tempfile.TemporaryDirectory() as build:
+            result = subprocess.run(
+                [OPTIONS.cmake, "-S", OPTIONS.source_dir, "-B", build, "-DVARNOLT_TESTS=OFF"]
+                + list(arguments), env=environment, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, check=False)
+        return result.returncode, result.stdout.decode() + result.stderr.decode()
+
+    def assert_stops_with(self, status, said, line):
+        self.assertNotEqual(status, 0, said)
+        # One error, the line whole (CMake indents it under its heading),
+        # and nothing after it but CMake's own closing words.
+        self.assertEqual(said.count("CMake Error"), 1, said)
+        self.assertIn("\n  %s\n" % line, said)
+        self.assertNotIn("Traceback", said)
+
+    def test_a_cross_build_without_its_compiler(self):
+        with tempfile.TemporaryDirectory() as bin_folder:
+            # Only the build tool is at hand, no compiler.
+            os.symlink("/usr/bin/make", os.path.join(bin_folder, "make"))
+            for toolchain, package in [
+                    ("aarch64-linux-gnu", "g++-aarch64-linux-gnu"),
+                    ("arm-linux-gnueabihf", "g++-arm-linux-gnueabihf"),
+                    ("mingw-i686", "g++-mingw-w64-i686")]:
+                with self.subTest(toolchain):
+                    status, said = self.configure(
+                        "--toolchain",
+                        os.path.join(OPTIONS.source_dir, "cmake", toolchain + ".cmake"),
+                        path=bin_folder)
+                    compiler = {"mingw-i686": "i686-w64-mingw32-g++-win32"}.get(
+                        toolchain, toolchain + "-g++")
+                    self.assert_stops_with(status, said, "%s is missing: apt-get install %s"
+                                           % (compiler, package))
+
+    def test_the_windows_installer_without_pythons_libmsi(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            # A Python that sees none of Debian's Python packages.
+            python = os.path.join(scratch, "python3")
+            with open(python, "w") as f:
+                f.write('#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n')
+            os.chmod(python, stat.S_IRWXU)
+            status, said = self.configure(
+                "--toolchain", os.path.join(OPTIONS.source_dir, "cmake", "mingw-i686.cmake"),
+                "-DVARNOLT_MSI=ON", "-DPACKAGING_PYTHON=" + python)
+        self.assert_stops_with(
+            status, said,
+            "Python's libmsi is missing: apt-get install gir1.2-libmsi-1.0 python3-gi")
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--cmake", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
