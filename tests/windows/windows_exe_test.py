@@ -1,6 +1,6 @@
 """The Windows program's file: a 32-bit console program for Intel 80386 that
-needs no DLL beside Windows' own, carrying the application icon and the
-file properties Windows shows for it."""
+needs no DLL beside Windows' own, carrying the application icon, the file
+properties Windows shows for it and its application manifest."""
 
 import argparse
 import os
@@ -9,6 +9,7 @@ import struct
 import subprocess
 import sys
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 EXE = ""
 EPOCH = 0
@@ -92,6 +93,35 @@ class WindowsProgram(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, "resources", "varnolt.ico"), "rb") as f:
             self.assertEqual(image, f.read()[22:])
 
+    def test_manifest_runs_it_as_invoked_on_windows_7_to_11(self):
+        resources = output("wrestool", "-l", EXE)
+        self.assertEqual(re.findall(r"--type=24 --name=(\S+)", resources), ["1"])
+        data = subprocess.run(["wrestool", "-x", "--raw", "--type=24", EXE],
+                              stdout=subprocess.PIPE, check=True).stdout
+        manifest = ElementTree.fromstring(data)
+        names = {"asm": "urn:schemas-microsoft-com:asm.v1",
+                 "asm3": "urn:schemas-microsoft-com:asm.v3",
+                 "compatibility": "urn:schemas-microsoft-com:compatibility.v1"}
+        self.assertEqual(manifest.tag, "{%s}assembly" % names["asm"])
+        identity = manifest.find("asm:assemblyIdentity", names)
+        self.assertEqual((identity.get("type"), identity.get("version"),
+                          identity.get("processorArchitecture")),
+                         ("win32", VERSION + ".0", "x86"))
+        [level] = manifest.findall("asm3:trustInfo/asm3:security/asm3:requestedPrivileges/"
+                                   "asm3:requestedExecutionLevel", names)
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"))
+        supported = {os_entry.get("Id") for os_entry in manifest.findall(
+            "compatibility:compatibility/compatibility:application/compatibility:supportedOS",
+            names)}
+        self.assertEqual(supported, {
+            "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
+            "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # Windows 8
+            "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
+            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
+        })
+        # Nothing that would change how the program meets its bytes, such as
+        # a UTF-8 code page.
+        self.assertIsNone(manifest.find(".//{*}activeCodePage"))
 
     def test_version_resource_names_the_program_and_its_version(self):
         resources = output("wrestool", "-l", EXE)
