@@ -32,6 +32,10 @@ if(WIN32)
     # The program was stripped when it was linked: the zip holds it as built.
     set(CPACK_STRIP_FILES OFF)
 
+    # What Authenticode signatures of the release say (packaging/signing.sh).
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/authenticode.conf.in
+        authenticode.conf @ONLY)
+
     # The installer is made by the build, from the program as built; the
     # release-windows preset asks for it.
     option(VARNOLT_MSI "Make the Windows installer with wixl" OFF)
@@ -49,15 +53,13 @@ if(WIN32)
                 "Python's libmsi is missing: apt-get install gir1.2-libmsi-1.0 python3-gi")
         endif()
         set(msi ${CMAKE_CURRENT_BINARY_DIR}/varnolt-${PROJECT_VERSION}-win32.msi)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.cmake.in make_msi.cmake
+            @ONLY)
         add_custom_command(OUTPUT ${msi}
-            COMMAND ${PACKAGING_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.py
-                --wixl ${WIXL} --source ${PROJECT_SOURCE_DIR}/packaging/windows/varnolt.wxs
-                --program $<TARGET_FILE:varnolt> --icon ${PROJECT_SOURCE_DIR}/resources/varnolt.ico
-                --product ${VARNOLT_PRODUCT} --manufacturer ${VARNOLT_COMPANY}
-                --description ${PROJECT_DESCRIPTION} --upgrade-code ${VARNOLT_UPGRADE_CODE}
-                --version ${PROJECT_VERSION} --epoch ${VARNOLT_RELEASE_EPOCH} --output ${msi}
+            COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:varnolt> -DOUTPUT=${msi}
+                -P ${CMAKE_CURRENT_BINARY_DIR}/make_msi.cmake
             DEPENDS varnolt packaging/windows/make_msi.py packaging/windows/varnolt.wxs
-                    resources/varnolt.ico
+                    resources/varnolt.ico ${CMAKE_CURRENT_BINARY_DIR}/make_msi.cmake
             COMMENT "Making the Windows installer"
             VERBATIM)
         add_custom_target(msi ALL DEPENDS ${msi})

@@ -2,29 +2,140 @@
 # Makes the release: the release workflows (native, arm64, armhf, Windows),
 # each configuring, building, testing and packaging in a build folder of its
 # own, then the packages gathered into dist/ with a SHA256SUMS file that
-# lists them:
+# lists them; signed, where the maintainer's keys are given.
 #
-#   packaging/release.sh              the release, every build tested
-#   packaging/release.sh --no-tests   the same packages, without the tests
+#   packaging/release.sh [OPTION...]
 #
+#   --no-tests        the same packages, without running the tests
+#   --no-build        the packages the build folders hold, as they are
+#   --dist DIR        the release into DIR instead of dist/
+#
+#   --openpgp-key KEYID
+#       sign SHA256SUMS (SHA256SUMS.asc, with the public key beside it as
+#       varnolt-signing-key.asc) and make dist/apt/, a signed apt
+#       repository, with the key in the caller's GnuPG keyring (GNUPGHOME)
+#   --apt-repository DIR
+#       the published apt repository, whose packages dist/apt/ keeps
+#   --authenticode-cert FILE --authenticode-key FILE
+#   --authenticode-pkcs12 FILE --authenticode-password-file FILE|-
+#       sign varnolt.exe, before it goes into the zip and the installer,
+#       and the installer, with the code-signing certificate chain and its
+#       key (PEM), or with a PKCS #12 file whose password is in FILE (- for
+#       standard input); the signatures also go beside them as .sig files
+#   --timestamp-url URL
+#       an RFC 3161 time-stamping server for the Authenticode signatures
+#   --attach-signatures DIR [--authenticode-ca FILE]
+#       attach the published .sig files in DIR to this build's unsigned
+#       program and installer instead, which gives the published signed
+#       files; FILE is their certificate authority, if the system does not
+#       know it
+#
+# A key, password or certificate that will not do stops it before it builds
+# anything, with one line saying why; any failure leaves dist/ as it was.
 # The source archive is made from a git checkout only; in an unpacked source
 # archive the other packages are made from its tree.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
-tests=yes
-case "${1:-}" in
-"") ;;
---no-tests) tests=no ;;
-*)
-    echo "usage: $0 [--no-tests]" >&2
+usage() {
+    echo "usage: $0 [--no-tests] [--no-build] [--dist DIR] [signing options]" \
+        "(see the head of $0)" >&2
     exit 2
-    ;;
-esac
+}
+
+tests=yes build=yes dist=dist
+openpgp_key="" apt_repository="" attach_signatures=""
+authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password=""
+authenticode_timestamp_url="" authenticode_ca=""
+while (($# > 0)); do
+    case $1 in
+    --no-tests) tests=no; shift ;;
+    --no-build) build=no; shift ;;
+    --dist | --openpgp-key | --apt-repository | --authenticode-cert | --authenticode-key | \
+        --authenticode-pkcs12 | --authenticode-password-file | --timestamp-url | \
+        --attach-signatures | --authenticode-ca)
+        (($# >= 2)) || usage
+        case $1 in
+        --dist) dist=$2 ;;
+        --openpgp-key) openpgp_key=$2 ;;
+        --apt-repository) apt_repository=$2 ;;
+        --authenticode-cert) authenticode_cert=$2 ;;
+        --authenticode-key) authenticode_key=$2 ;;
+        --authenticode-pkcs12) authenticode_pkcs12=$2 ;;
+        --authenticode-password-file) authenticode_password=$2 ;;
+        --timestamp-url) authenticode_timestamp_url=$2 ;;
+        --attach-signatures) attach_signatures=$2 ;;
+        --authenticode-ca) authenticode_ca=$2 ;;
+        esac
+        shift 2
+        ;;
+    *) usage ;;
+    esac
+done
+
+# Paths given are the caller's: resolved before the script moves.
+absolute() {
+    [[ -z $1 || $1 == - || $1 == /* ]] && echo "$1" || echo "$PWD/$1"
+}
+dist=$(absolute "$dist")
+apt_repository=$(absolute "$apt_repository")
+attach_signatures=$(absolute "$attach_signatures")
+authenticode_cert=$(absolute "$authenticode_cert")
+authenticode_key=$(absolute "$authenticode_key")
+authenticode_pkcs12=$(absolute "$authenticode_pkcs12")
+authenticode_password=$(absolute "$authenticode_password")
+authenticode_ca=$(absolute "$authenticode_ca")
+cd "$(dirname "$0")/.."
+# shellcheck source=packaging/signing.sh
+source packaging/signing.sh
+signing_private_folder
+
+# What was asked for must make sense, and every key must do, before a build.
+authenticode=no
+if [[ -n $authenticode_cert || -n $authenticode_key ]]; then
+    [[ -n $authenticode_cert && -n $authenticode_key ]] ||
+        signing_fail "--authenticode-cert and --authenticode-key go together"
+    [[ -z $authenticode_pkcs12 ]] ||
+        signing_fail "give --authenticode-cert and --authenticode-key, or --authenticode-pkcs12"
+    authenticode=yes
+fi
+if [[ -n $authenticode_pkcs12 ]]; then
+    [[ -n $authenticode_password ]] ||
+        signing_fail "--authenticode-pkcs12 needs --authenticode-password-file (- for standard input)"
+    authenticode=yes
+elif [[ -n $authenticode_password ]]; then
+    signing_fail "--authenticode-password-file goes with --authenticode-pkcs12"
+fi
+[[ -z $authenticode_timestamp_url || $authenticode == yes ]] ||
+    signing_fail "--timestamp-url goes with an Authenticode key"
+[[ -z $attach_signatures || $authenticode == no ]] ||
+    signing_fail "--attach-signatures takes no Authenticode key: it attaches published signatures"
+[[ -z $authenticode_ca || -n $attach_signatures ]] ||
+    signing_fail "--authenticode-ca goes with --attach-signatures"
+[[ -z $attach_signatures || -d $attach_signatures ]] ||
+    signing_fail "no folder $attach_signatures"
+[[ -z $apt_repository || -n $openpgp_key ]] ||
+    signing_fail "--apt-repository needs --openpgp-key, which signs it"
+[[ -z $apt_repository || -d $apt_repository/pool ]] ||
+    signing_fail "$apt_repository is no apt repository (no pool/ in it)"
+if [[ $authenticode_password == - ]]; then
+    signing_private_folder
+    authenticode_password="$signing_private/password"
+    cat >"$authenticode_password"
+elif [[ -n $authenticode_password && ! -r $authenticode_password ]]; then
+    signing_fail "cannot read the password file $authenticode_password"
+fi
+if [[ -n $openpgp_key ]]; then
+    signing_check_openpgp "$openpgp_key"
+fi
+if [[ $authenticode == yes ]]; then
+    signing_check_authenticode
+fi
 
 make_packages() {
     local preset=$1
-    if [[ $tests == yes ]]; then
+    if [[ $build == no ]]; then
+        return
+    elif [[ $tests == yes ]]; then
         cmake --workflow --preset "$preset"
     else
         cmake --preset "$preset"
@@ -41,25 +152,49 @@ make_packages release-windows
 # earlier version's. Each Linux release build is named by its folder, its
 # Debian architecture and its machine name (uname -m).
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
-packages=()
+packages=() debs=()
 for linux in "build-release $(dpkg --print-architecture) $(uname -m)" \
     "build-release-arm64 arm64 aarch64" "build-release-armhf armhf armv7l"; do
     read -r folder architecture machine <<<"$linux"
-    packages+=("$folder/varnolt_${version}_$architecture.deb"
-        "$folder/varnolt-$version-Linux-$machine.tar.gz")
+    debs+=("$folder/varnolt_${version}_$architecture.deb")
+    packages+=("$folder/varnolt-$version-Linux-$machine.tar.gz")
 done
-packages+=(build-release-windows/varnolt-"$version"-win32.zip
+packages+=("${debs[@]}" build-release-windows/varnolt-"$version"-win32.zip
     build-release-windows/varnolt-"$version"-win32.msi)
 if [[ -e .git ]]; then
-    cmake --workflow --preset source
+    if [[ $build == yes ]]; then
+        cmake --workflow --preset source
+    fi
     packages+=(build-source/varnolt-"$version".tar.gz)
 else
     echo "not a git checkout: no source archive"
 fi
+for package in "${packages[@]}"; do
+    [[ -f $package ]] || signing_fail "no $package: make the release without --no-build"
+done
 
-rm -rf dist
-mkdir dist
-cp "${packages[@]}" dist/
-(cd dist && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
-echo "the release, in dist/:"
-cat dist/SHA256SUMS
+# The release is put together beside dist/ and takes its place only whole.
+mkdir -p "$(dirname "$dist")"
+stage=$(mktemp -d "$(dirname "$dist")/.${dist##*/}.XXXXXX")
+trap 'rm -rf "$stage" "${signing_private:-}"' EXIT
+cp "${packages[@]}" "$stage/"
+if [[ $authenticode == yes || -n $attach_signatures ]]; then
+    signing_windows_packages "$stage" build-release-windows "$version" "$attach_signatures"
+fi
+if [[ -n $openpgp_key ]]; then
+    signing_export_key "$openpgp_key" "$stage/varnolt-signing-key.asc" --armor
+fi
+(cd "$stage" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
+if [[ -n $openpgp_key ]]; then
+    signing_checksums "$stage" "$openpgp_key"
+    signing_apt_repository "$openpgp_key" "$stage/apt" "$apt_repository" "${debs[@]}"
+fi
+chmod 755 "$stage"
+rm -rf "$dist.old"
+if [[ -e $dist ]]; then
+    mv "$dist" "$dist.old"
+fi
+mv "$stage" "$dist"
+rm -rf "$dist.old"
+echo "the release, in $dist:"
+cat "$dist/SHA256SUMS"

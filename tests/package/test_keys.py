@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Throwaway signing keys, made at test time in a folder of their own and
+thrown away with it; none is ever kept or committed:
+
+    test_keys.py FOLDER
+
+- gnupg/: a GnuPG home with two passphrase-less signing keys, the release
+  key (RELEASE_UID) and another (OTHER_UID);
+- a test certificate authority (ca.crt), a code-signing certificate it
+  issued (signer.crt, its key signer.key, both as chain.pem with the CA), and
+  the same in a PKCS #12 file (signer.p12) whose password is in
+  signer.password;
+- an expired code-signing certificate (expired.crt) and a certificate that
+  is not for code signing (server.crt), both with signer.key;
+- a time-stamping authority (tsa.crt, tsa.key) for a local RFC 3161
+  responder (openssl ts).
+"""
+
+import os
+import subprocess
+import sys
+
+RELEASE_UID = "VARNOLT release test <release@kestrelvane.example>"
+OTHER_UID = "Someone else <other@kestrelvane.example>"
+PASSWORD = "correct horse battery staple"
+
+EXTENSIONS = """
+[ca]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[code_signing]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[server]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+[time_stamping]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+"""
+
+# What openssl ts needs to answer requests.
+TSA_CONFIG = """
+[tsa]
+default_tsa = tsa_config
+[tsa_config]
+dir = {folder}
+serial = $dir/tsa.serial
+signer_cert = $dir/tsa.crt
+certs = $dir/ca.crt
+signer_key = $dir/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+
+
+def run(*command, **options):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   **options)
+
+
+def make_gnupg_home(home):
+    os.makedirs(home, mode=0o700)
+    for uid in [RELEASE_UID, OTHER_UID]:
+        run("gpg", "--homedir", home, "--batch", "--pinentry-mode", "loopback",
+            "--passphrase", "", "--quick-generate-key", uid, "ed25519", "sign", "never")
+
+
+def fingerprint(home, uid):
+    listing = subprocess.run(["gpg", "--homedir", home, "--with-colons", "--list-secret-keys",
+                              "=" + uid], stdout=subprocess.PIPE, check=True).stdout.decode()
+    return next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
+
+
+def certificate(folder, name, subject, extension, issuer="ca", key="signer", days="30",
+                start=None):
+    """A certificate for key, issued by issuer (itself, for the CA)."""
+    path = os.path.join(folder, name + ".crt")
+    request = os.path.join(folder, name + ".csr")
+    extensions = os.path.join(folder, "extensions.cnf")
+    key_path = os.path.join(folder, key + ".key")
+    run("openssl", "req", "-new", "-key", key_path, "-subj", "/CN=" + subject, "-out", request)
+    if issuer == name:
+        signing = ["-signkey", key_path]
+    else:
+        signing = ["-CA", os.path.join(folder, issuer + ".crt"),
+                   "-CAkey", os.path.join(folder, issuer + ".key"), "-CAcreateserial"]
+    command = ["openssl", "x509", "-req", "-in", request, "-out", path, "-days", days,
+               "-extfile", extensions, "-extensions", extension] + signing
+    if start is not None:
+        # openssl x509 starts a certificate now; faketime moves now.
+        command = ["faketime", "-f", start] + command
+    run(*command)
+    return path
+
+
+def make_keys(folder):
+    os.makedirs(folder, exist_ok=True)
+    make_gnupg_home(os.path.join(folder, "gnupg"))
+    with open(os.path.join(folder, "extensions.cnf"), "w") as f:
+        f.write(EXTENSIONS)
+    for key in ["ca", "signer", "tsa"]:
+        run("openssl", "genrsa", "-out", os.path.join(folder, key + ".key"), "2048")
+    # Valid from long before the release timestamp, which signatures are
+    # checked at.
+    certificate(folder, "ca", "VARNOLT test CA", "ca", issuer="ca", key="ca", days="7300",
+                start="-3650d")
+    certificate(folder, "signer", "Kestrelvane test signer", "code_signing", days="7300",
+                start="-3650d")
+    certificate(folder, "expired", "Kestrelvane expired signer", "code_signing", days="1",
+                start="-3d")
+    certificate(folder, "server", "kestrelvane.example", "server", days="7300",
+                start="-3650d")
+    certificate(folder, "tsa", "VARNOLT test time-stamping authority", "time_stamping",
+                key="tsa", days="7300", start="-3650d")
+    with open(os.path.join(folder, "chain.pem"), "w") as chain:
+        for name in ["signer", "ca"]:
+            with open(os.path.join(folder, name + ".crt")) as f:
+                chain.write(f.read())
+    with open(os.path.join(folder, "signer.password"), "w") as f:
+        f.write(PASSWORD + "\n")
+    run("openssl", "pkcs12", "-export", "-in", os.path.join(folder, "chain.pem"),
+        "-inkey", os.path.join(folder, "signer.key"), "-out", os.path.join(folder, "signer.p12"),
+        "-passout", "file:" + os.path.join(folder, "signer.password"))
+    with open(os.path.join(folder, "tsa.cnf"), "w") as f:
+        f.write(TSA_CONFIG.format(folder=folder))
+    with open(os.path.join(folder, "tsa.serial"), "w") as f:
+        f.write("01\n")
+
+
+if __name__ == "__main__":
+    make_keys(os.path.abspath(sys.argv[1]))
