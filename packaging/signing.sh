@@ -104,7 +104,7 @@ signing_authenticode_attach() {
     local sig=$1 in=$2 out=$3 log="$signing_private/osslsigncode.log"
     local ca=()
     if [[ -n ${authenticode_ca:-} ]]; then
-        ca=(-CAfile "$authenticode_ca")
+        ca=(-CAfile "$authenticode_ca" -TSA-CAfile "$authenticode_ca")
     fi
     [[ -r $sig ]] || signing_fail "no signature $sig"
     osslsigncode attach-signature "${ca[@]}" -time "$authenticode_time" -sigin "$sig" \

@@ -1,0 +1,386 @@
+"""The signed release, as signed_release.py makes it with keys made for the
+test, checked as a user checks it: SHA256SUMS.asc with gpg and with sqv,
+the Authenticode signatures with osslsigncode, the signed program under
+wine, and the apt repository with apt itself, installing for real. Then
+release.sh given each key, password, certificate or option that will not
+do: its one line, its status, and the release folder as it was."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "program"))
+import test_keys  # noqa: E402
+import under_test  # noqa: E402
+from varnolt_texts import transcript  # noqa: E402
+
+OPTIONS = argparse.Namespace()
+SESSION = b"\nsos\n\nhi there\n\n\n"
+RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
+SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
+
+
+def keys(*name):
+    return os.path.join(OPTIONS.signed_release, "keys", *name)
+
+
+def dist(*name):
+    return os.path.join(OPTIONS.signed_release, "dist", *name)
+
+
+def gnupg_environment():
+    return dict(os.environ, GNUPGHOME=keys("gnupg"))
+
+
+def run(command, **options):
+    options.setdefault("stdout", subprocess.PIPE)
+    options.setdefault("stderr", subprocess.STDOUT)
+    result = subprocess.run(command, check=False, **options)
+    return result.returncode, result.stdout.decode(errors="replace")
+
+
+def changed_copy(path, folder, at=None):
+    """A copy of path in folder with one byte changed (by default in its
+    middle)."""
+    copy = os.path.join(folder, os.path.basename(path))
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    at = len(data) // 2 if at is None else at
+    data[at] ^= 0x01
+    with open(copy, "wb") as f:
+        f.write(data)
+    return copy
+
+
+class Checksums(unittest.TestCase):
+    """SHA256SUMS, signed with the release key, whose public half comes
+    beside it."""
+
+    def verify(self, signature, sums):
+        """gpg's and sqv's word, with only the published key known."""
+        with tempfile.TemporaryDirectory() as home:
+            os.chmod(home, 0o700)
+            subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
+                            dist("varnolt-signing-key.asc")], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            by_gpg, said = run(["gpg", "--homedir", home, "--batch", "--status-fd", "1",
+                                "--verify", signature, sums])
+        by_sqv, _ = run(["sqv", "--keyring", dist("varnolt-signing-key.asc"), signature, sums])
+        return by_gpg, by_sqv, said
+
+    def test_signature_verifies_and_the_checksums_check(self):
+        by_gpg, by_sqv, said = self.verify(dist("SHA256SUMS.asc"), dist("SHA256SUMS"))
+        self.assertEqual((by_gpg, by_sqv), (0, 0), said)
+        fingerprint = test_keys.fingerprint(keys("gnupg"), test_keys.RELEASE_UID)
+        self.assertRegex(said, r"VALIDSIG %s " % fingerprint)
+        self.assertEqual(run(["sha256sum", "--check", "--strict", "SHA256SUMS"],
+                             cwd=dist())[0], 0)
+        # Every file of the release is listed, but the signature itself.
+        with open(dist("SHA256SUMS")) as f:
+            listed = sorted(line.split("  ", 1)[1].rstrip("\n") for line in f)
+        self.assertEqual(listed, sorted(set(os.listdir(dist()))
+                                        - {"SHA256SUMS", "SHA256SUMS.asc", "apt"}))
+
+    def test_a_changed_byte_or_another_keys_signature_fails(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            changed = changed_copy(dist("SHA256SUMS"), scratch, at=0)
+            other = os.path.join(scratch, "other.asc")
+            subprocess.run(["gpg", "--batch", "--local-user",
+                            test_keys.fingerprint(keys("gnupg"), test_keys.OTHER_UID),
+                            "--armor", "--detach-sign", "--output", other, dist("SHA256SUMS")],
+                           env=gnupg_environment(), check=True, stderr=subprocess.DEVNULL)
+            for name, signature, sums in [("changed_byte", dist("SHA256SUMS.asc"), changed),
+                                          ("other_key", other, dist("SHA256SUMS"))]:
+                with self.subTest(name):
+                    by_gpg, by_sqv, said = self.verify(signature, sums)
+                    self.assertNotEqual(by_gpg, 0, said)
+                    self.assertNotEqual(by_sqv, 0)
+
+
+class Authenticode(unittest.TestCase):
+    """The program in the zip, the installer, and the program the installer
+    installs: each signed with SHA-256, the program's name and address, the
+    release timestamp as its signing time, and a time stamp."""
+
+    def verify(self, path):
+        return run(["osslsigncode", "verify", "-CAfile", keys("ca.crt"),
+                    "-TSA-CAfile", keys("ca.crt"), "-in", path])
+
+    def signed_files(self, scratch):
+        zip_name, = [n for n in os.listdir(dist()) if n.endswith("-win32.zip")]
+        msi_name, = [n for n in os.listdir(dist()) if n.endswith("-win32.msi")]
+        with zipfile.ZipFile(dist(zip_name)) as archive:
+            archive.extractall(os.path.join(scratch, "zip"))
+        subprocess.run(["msiextract", "-C", os.path.join(scratch, "msi"), dist(msi_name)],
+                       check=True, stdout=subprocess.DEVNULL)
+        return {"zip": os.path.join(scratch, "zip", "varnolt.exe"),
+                "installer": dist(msi_name),
+                "installed": os.path.join(scratch, "msi", "Program Files", "VARNOLT",
+                                          "varnolt.exe")}
+
+    def test_every_signature_verifies_and_says_what_it_should(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            for name, path in self.signed_files(scratch).items():
+                with self.subTest(name):
+                    status, said = self.verify(path)
+                    self.assertEqual(status, 0, said)
+                    self.assertRegex(said, r"Message digest algorithm\s*: SHA256")
+                    self.assertIn("Text description: VARNOLT", said)
+                    self.assertIn("URL description: https://kestrelvane.example/varnolt", said)
+                    self.assertIn("Signing time: %s" % OPTIONS.signing_time, said)
+                    self.assertIn("Timestamp Server Signature verification: ok", said)
+            with open(os.path.join(scratch, "zip", "varnolt.exe"), "rb") as zipped, \
+                    open(os.path.join(scratch, "msi", "Program Files", "VARNOLT",
+                                      "varnolt.exe"), "rb") as installed:
+                self.assertEqual(zipped.read(), installed.read())
+
+    def test_a_changed_byte_fails(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            files = self.signed_files(scratch)
+            for name in ["zip", "installer"]:
+                with self.subTest(name):
+                    status, said = self.verify(changed_copy(files[name], scratch, at=1024))
+                    self.assertNotEqual(status, 0, said)
+
+    def test_the_signed_program_gives_the_exact_transcript_under_wine(self):
+        target = under_test.Windows(os.path.join(OPTIONS.signed_release, "varnolt.exe"))
+        result = subprocess.run(target.command, input=target.typed(SESSION),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=120, check=False)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, target.written(transcript(SESSION)))
+
+
+class Apt:
+    """apt on this machine with one source alone, a repository folder given
+    as a file: URI and signed-by its keyring; its lists and downloads in a
+    folder of their own. Installing goes into the machine's own dpkg."""
+
+    def __init__(self, folder, repository, keyring):
+        self.folder = folder
+        parts = os.path.join(folder, "sources.list.d")
+        for path in [parts, os.path.join(folder, "lists", "partial"),
+                     os.path.join(folder, "archives", "partial")]:
+            os.makedirs(path)
+        with open(os.path.join(parts, "varnolt.sources"), "w") as f:
+            f.write("Types: deb\nURIs: file:%s\nSuites: stable\nComponents: main\n"
+                    "Signed-By: %s\n" % (repository, keyring))
+        self.options = [
+            "-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + parts,
+            "-o", "Dir::State::Lists=" + os.path.join(folder, "lists"),
+            "-o", "Dir::Cache::Archives=" + os.path.join(folder, "archives"),
+            "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=",
+            "-o", "APT::Sandbox::User=root"]
+
+    def __call__(self, *arguments):
+        return run(["apt-get", "-q", "-y"] + self.options + list(arguments),
+                   env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def installed_version():
+    status, said = run(["dpkg-query", "-W", "-f", "${Status} ${Version}", "varnolt"],
+                       stderr=subprocess.DEVNULL)
+    return said.split()[-1] if status == 0 and "ok installed" in said else None
+
+
+def later_package(deb, folder, version):
+    """deb again as version: what the next release's package would be."""
+    tree = os.path.join(folder, "tree")
+    subprocess.run(["dpkg-deb", "-R", deb, tree], check=True)
+    control = os.path.join(tree, "DEBIAN", "control")
+    with open(control) as f:
+        text = re.sub(r"(?m)^Version: .*$", "Version: " + version, f.read())
+    with open(control, "w") as f:
+        f.write(text)
+    architecture = re.search(r"(?m)^Architecture: (\S+)$", text).group(1)
+    later = os.path.join(folder, "varnolt_%s_%s.deb" % (version, architecture))
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", tree, later], check=True,
+                   stdout=subprocess.DEVNULL)
+    shutil.rmtree(tree)
+    return later
+
+
+@unittest.skipUnless(os.geteuid() == 0, "installing a package needs root")
+class AptRepository(unittest.TestCase):
+    def setUp(self):
+        self.assertIsNone(installed_version(),
+                          "varnolt is installed here: remove it (dpkg -r varnolt) first")
+        self.scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.scratch)
+        self.addCleanup(subprocess.run, ["dpkg", "--purge", "varnolt"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.repository = os.path.join(self.scratch, "repository")
+        shutil.copytree(dist("apt"), self.repository)
+
+    def apt(self, name, repository=None):
+        return Apt(os.path.join(self.scratch, name), repository or self.repository,
+                   os.path.join(self.repository, "varnolt-archive-keyring.gpg"))
+
+    def test_install_run_upgrade_to_a_later_release_and_remove(self):
+        apt = self.apt("apt")
+        status, said = apt("update")
+        self.assertEqual(status, 0, said)
+        self.assertNotRegex(said, r"(?m)^(W|E): ", said)
+        status, said = apt("install", "varnolt")
+        self.assertEqual(status, 0, said)
+        self.assertEqual(installed_version(), OPTIONS.version)
+        result = subprocess.run([shutil.which("varnolt")], input=SESSION,
+                                stdout=subprocess.PIPE, timeout=60, check=False)
+        self.assertEqual((result.returncode, result.stdout), (0, transcript(SESSION)))
+
+        # The next release's package goes into the same repository, which
+        # keeps the first one, and apt takes it.
+        later_version = OPTIONS.version + "+next"
+        architecture = run(["dpkg", "--print-architecture"])[1].strip()
+        deb = os.path.join(self.repository, "pool", "main", "v", "varnolt",
+                           "varnolt_%s_%s.deb" % (OPTIONS.version, architecture))
+        later = later_package(deb, self.scratch, later_version)
+        status, said = run([SIGNING, "apt-repository", "--openpgp-key",
+                            test_keys.fingerprint(keys("gnupg"), test_keys.RELEASE_UID),
+                            "--output", self.repository, later], env=gnupg_environment())
+        self.assertEqual(status, 0, said)
+        self.assertEqual(len(os.listdir(os.path.dirname(deb))), 4)
+        self.assertEqual(apt("update")[0], 0)
+        status, said = apt("upgrade")
+        self.assertEqual(status, 0, said)
+        self.assertEqual(installed_version(), later_version)
+        status, said = apt("remove", "varnolt")
+        self.assertEqual(status, 0, said)
+        self.assertIsNone(installed_version())
+        self.assertIsNone(shutil.which("varnolt"))
+
+    def test_a_changed_index_or_another_keys_signature_is_refused(self):
+        suite = os.path.join("dists", "stable")
+
+        def change_packages(repository):
+            packages = os.path.join(repository, suite, "main", "binary-amd64", "Packages")
+            with open(packages) as f:
+                text = f.read()
+            for name in [packages, packages + ".gz"]:
+                os.remove(name)
+            with open(packages, "w") as f:
+                f.write(text.replace("Maintainer: Kestrelvane", "Maintainer: Mallory"))
+            subprocess.run(["gzip", "-9", "-n", "-k", packages], check=True)
+
+        def change_release(repository):
+            for name in ["Release", "InRelease"]:
+                path = os.path.join(repository, suite, name)
+                with open(path) as f:
+                    text = f.read()
+                with open(path, "w") as f:
+                    f.write(text.replace("Suite: stable", "Suite: stable\nValid-Until: never", 1))
+
+        def sign_with_another_key(repository):
+            subprocess.run([SIGNING, "apt-repository", "--openpgp-key",
+                            test_keys.fingerprint(keys("gnupg"), test_keys.OTHER_UID),
+                            "--output", repository], env=gnupg_environment(), check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        for name, change in [("packages", change_packages), ("release", change_release),
+                             ("other_key", sign_with_another_key)]:
+            with self.subTest(name):
+                repository = os.path.join(self.scratch, name)
+                shutil.copytree(self.repository, repository)
+                change(repository)
+                apt = self.apt("apt-" + name, repository)
+                status, said = apt("update")
+                self.assertNotEqual(status, 0, said)
+                status, said = apt("install", "varnolt")
+                self.assertNotEqual(status, 0, said)
+                self.assertIsNone(installed_version())
+
+
+class BadKeysAndOptions(unittest.TestCase):
+    """Each stops release.sh before it builds or writes anything, with one
+    line to standard error and a status of its own; the release folder it
+    was given stays as it was."""
+
+    def release(self, *arguments, password=None):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        target = os.path.join(folder, "dist")
+        os.mkdir(target)
+        with open(os.path.join(target, "earlier"), "w") as f:
+            f.write("the release made before\n")
+        result = subprocess.run(
+            [RELEASE, "--no-build", "--dist", target] + list(arguments),
+            input=password, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=gnupg_environment(), check=False)
+        self.assertEqual(os.listdir(target), ["earlier"])
+        self.assertEqual(sorted(os.listdir(folder)), ["dist"])
+        return result.returncode, result.stderr.decode()
+
+    def test_each_refusal_says_why_in_one_line(self):
+        release_key = test_keys.fingerprint(keys("gnupg"), test_keys.RELEASE_UID)
+        pem = ["--authenticode-cert", keys("chain.pem"), "--authenticode-key", keys("signer.key")]
+        with open(keys("wrong.password"), "w") as f:
+            f.write("wrong\n")
+        cases = [
+            ("unknown_openpgp_key", ["--openpgp-key", "0123456789ABCDEF0123456789ABCDEF01234567"],
+             1, "no secret OpenPGP key"),
+            ("expired_certificate", ["--authenticode-cert", keys("expired.crt"),
+                                     "--authenticode-key", keys("signer.key")], 1, "expired on"),
+            ("not_for_code_signing", ["--authenticode-cert", keys("server.crt"),
+                                      "--authenticode-key", keys("signer.key")],
+             1, "not for code signing"),
+            ("key_of_another_certificate", ["--authenticode-cert", keys("chain.pem"),
+                                            "--authenticode-key", keys("tsa.key")],
+             1, "is not the key of the certificate"),
+            ("missing_key_file", ["--authenticode-cert", keys("chain.pem"),
+                                  "--authenticode-key", keys("nothing.key")],
+             1, "cannot read the key file"),
+            ("wrong_password", ["--authenticode-pkcs12", keys("signer.p12"),
+                                "--authenticode-password-file", keys("wrong.password")],
+             1, "wrong password"),
+            ("wrong_password_on_standard_input",
+             ["--authenticode-pkcs12", keys("signer.p12"), "--authenticode-password-file", "-"],
+             1, "wrong password"),
+            ("pkcs12_without_password", ["--authenticode-pkcs12", keys("signer.p12")],
+             1, "needs --authenticode-password-file"),
+            ("certificate_without_key", ["--authenticode-cert", keys("chain.pem")],
+             1, "go together"),
+            ("timestamp_without_key", ["--timestamp-url", "http://127.0.0.1:9/"],
+             1, "goes with an Authenticode key"),
+            ("repository_without_openpgp_key", ["--apt-repository", dist("apt")],
+             1, "needs --openpgp-key"),
+            ("not_a_repository", ["--openpgp-key", release_key, "--apt-repository", keys()],
+             1, "is no apt repository"),
+            ("unknown_option", ["--sign-everything"], 2, "usage:"),
+            # A server that does not answer fails the signing itself, after
+            # the checks: nothing of the release is kept either.
+            ("timestamp_server_not_answering",
+             pem + ["--timestamp-url", "http://127.0.0.1:9/"], 1, "no time stamp from"),
+        ]
+        for name, arguments, expected_status, words in cases:
+            with self.subTest(name):
+                status, said = self.release(*arguments, password=b"wrong\n")
+                self.assertEqual(status, expected_status, said)
+                self.assertEqual(len(said.splitlines()), 1, said)
+                self.assertIn(words, said)
+                self.assertNotIn("wrong\n", said.replace(keys("wrong.password"), ""))
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--signed-release", required=True,
+                        help="the folder signed_release.py made")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
+    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.signing_time = subprocess.run(
+        ["date", "-u", "-d", "@%d" % OPTIONS.epoch, "+%b %e %H:%M:%S %Y GMT"],
+        stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
