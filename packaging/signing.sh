@@ -3,10 +3,11 @@
 # the Authenticode signatures of the Windows program and installer (or the
 # published ones attached to a build of one's own), the OpenPGP signature of
 # SHA256SUMS, and the signed apt repository. packaging/release.sh sources
-# it; run on its own, it makes or extends an apt repository:
+# it; run on its own, it makes an apt repository, or adds packages to one
+# and signs it again:
 #
 #   packaging/signing.sh apt-repository --openpgp-key KEYID --output DIR
-#                        [--from REPOSITORY] DEB...
+#                        [--from REPOSITORY] [DEB...]
 #
 # Keys stay where the maintainer keeps them: the OpenPGP key in the caller's
 # GnuPG keyring, the Authenticode key in its file. A password is read from a
@@ -185,7 +186,9 @@ signing_apt_repository() {
         cp "$deb" "$output/$pool/"
     done
     local architectures
-    architectures=$(cd "$output/$pool" && ls -- *.deb | sed 's/.*_\([^_]*\)\.deb$/\1/' | sort -u)
+    architectures=$(cd "$output/$pool" && ls -- *.deb 2>/dev/null |
+        sed 's/.*_\([^_]*\)\.deb$/\1/' | sort -u)
+    [[ -n $architectures ]] || signing_fail "no package for the repository $output"
     local suite="$output/dists/stable" architecture
     rm -rf "$suite"
     for architecture in $architectures; do
@@ -225,7 +228,7 @@ signing_main() {
         *) break ;;
         esac
     done
-    [[ -n $key && -n $output && $# -gt 0 ]] || signing_fail "usage: see the head of $0"
+    [[ -n $key && -n $output ]] || signing_fail "usage: see the head of $0"
     signing_check_openpgp "$key"
     signing_apt_repository "$key" "$output" "$from" "$@"
 }

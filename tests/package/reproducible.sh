@@ -10,7 +10,9 @@
 # days later by the clock (faketime), in another time zone and locale, under
 # another umask. In a git checkout, a clone of the commit makes the source
 # archive again, and the rest is built from that archive with no git and no
-# network; outside one, from a copy of this tree. On any difference it prints
+# network; outside one, from a copy of this tree. With SIGNED_RELEASE, the
+# published signatures of that signed release are attached to the second
+# build too, which must give the signed files. On any difference it prints
 # diffoscope's report.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -95,6 +97,31 @@ for artifact in $packages $programs; do
         status=1
     fi
 done
+# With a signed release of the first build (SIGNED_RELEASE, as
+# signed_release.py leaves it), its published signatures attached to the
+# second build must give its signed program, zip and installer, with no key.
+if [[ -n ${SIGNED_RELEASE:-} ]]; then
+    echo "== the signed release's signatures, attached to the second build"
+    (cd "$tree" && PATH="$scratch/no-git:$PATH" "${offline[@]}" "${elsewhere[@]}" \
+        packaging/release.sh --no-build --dist "$scratch/attached" \
+        --attach-signatures "$SIGNED_RELEASE/dist" \
+        --authenticode-ca "$SIGNED_RELEASE/keys/ca.crt") >"$scratch/attach.log" 2>&1 ||
+        { cat "$scratch/attach.log"; exit 1; }
+    for name in "varnolt-$version-win32.zip" "varnolt-$version-win32.msi"; do
+        [[ -f $scratch/attached/$name ]] || { echo "MISSING: attached $name"; status=1; }
+    done
+    for attached in "$scratch"/attached/*; do
+        name=${attached##*/}
+        [[ $name == SHA256SUMS ]] && continue
+        if cmp -s "$SIGNED_RELEASE/dist/$name" "$attached"; then
+            echo "same, signed: $name"
+        else
+            echo "DIFFERS, signed: $name"
+            diffoscope --text - "$SIGNED_RELEASE/dist/$name" "$attached" || true
+            status=1
+        fi
+    done
+fi
 if [[ $status -ne 0 && -f "dist/$archive" ]] && ! cmp -s "dist/$archive" "$scratch/artifacts/$archive"; then
     echo "(the source archives differ: dist/ may hold the release of another commit;" \
         "make it again with packaging/release.sh)"
