@@ -19,6 +19,7 @@ PACKAGES=(
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
     libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
     lintian devscripts desktop-file-utils appstream diffoscope-minimal faketime
+    osslsigncode gpg gpg-agent sqv apt-utils openssl
 )
 
 missing=()
