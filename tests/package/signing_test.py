@@ -310,12 +310,16 @@ class BadKeysAndOptions(unittest.TestCase):
         os.mkdir(target)
         with open(os.path.join(target, "earlier"), "w") as f:
             f.write("the release made before\n")
+        scratch = os.path.join(folder, "tmp")
+        os.mkdir(scratch)
         result = subprocess.run(
             [RELEASE, "--no-build", "--dist", target] + list(arguments),
             input=password, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=gnupg_environment(), check=False)
+            env=dict(gnupg_environment(), TMPDIR=scratch), check=False)
         self.assertEqual(os.listdir(target), ["earlier"])
-        self.assertEqual(sorted(os.listdir(folder)), ["dist"])
+        self.assertEqual(sorted(os.listdir(folder)), ["dist", "tmp"])
+        # Nothing of a key or password is left behind.
+        self.assertEqual(os.listdir(scratch), [])
         return result.returncode, result.stderr.decode()
 
     def test_each_refusal_says_why_in_one_line(self):
