@@ -80,22 +80,27 @@ rm "$scratch/artifacts/SHA256SUMS"
 # The packages, checked as a user checks a download; then each of them, and
 # the programs as built, with the report of whatever differs.
 status=0
+# Says whether the first build's FIRST and the second's AGAIN are the same,
+# with diffoscope's report where they are not.
+compare() {
+    local name=$1 first=$2 again=$3
+    if cmp -s "$first" "$again"; then
+        echo "same: $name"
+    else
+        echo "DIFFERS: $name"
+        diffoscope --text - "$first" "$again" || true
+        status=1
+    fi
+}
 (cd "$scratch/artifacts" && sha256sum --check --strict "$first/dist/SHA256SUMS") || status=1
 packages=$(awk '{ print "dist/" $2 }' dist/SHA256SUMS)
 programs="build-release/varnolt build-release-arm64/varnolt build-release-armhf/varnolt
     build-release-windows/varnolt.exe"
 for artifact in $packages $programs; do
     case $artifact in
-    dist/*) again="$scratch/artifacts/${artifact#dist/}" ;;
-    *) again="$tree/$artifact" ;;
+    dist/*) compare "$artifact" "$artifact" "$scratch/artifacts/${artifact#dist/}" ;;
+    *) compare "$artifact" "$artifact" "$tree/$artifact" ;;
     esac
-    if cmp -s "$artifact" "$again"; then
-        echo "same: $artifact"
-    else
-        echo "DIFFERS: $artifact"
-        diffoscope --text - "$artifact" "$again" || true
-        status=1
-    fi
 done
 # With a signed release of the first build (SIGNED_RELEASE, as
 # signed_release.py leaves it), its published signatures attached to the
@@ -112,14 +117,8 @@ if [[ -n ${SIGNED_RELEASE:-} ]]; then
     done
     for attached in "$scratch"/attached/*; do
         name=${attached##*/}
-        [[ $name == SHA256SUMS ]] && continue
-        if cmp -s "$SIGNED_RELEASE/dist/$name" "$attached"; then
-            echo "same, signed: $name"
-        else
-            echo "DIFFERS, signed: $name"
-            diffoscope --text - "$SIGNED_RELEASE/dist/$name" "$attached" || true
-            status=1
-        fi
+        [[ $name == SHA256SUMS ]] ||
+            compare "signed $name" "$SIGNED_RELEASE/dist/$name" "$attached"
     done
 fi
 if [[ $status -ne 0 && -f "dist/$archive" ]] && ! cmp -s "dist/$archive" "$scratch/artifacts/$archive"; then
