@@ -330,6 +330,9 @@ class BadKeysAndOptions(unittest.TestCase):
         cases = [
             ("unknown_openpgp_key", ["--openpgp-key", "0123456789ABCDEF0123456789ABCDEF01234567"],
              1, "no secret OpenPGP key"),
+            ("expired_openpgp_key",
+             ["--openpgp-key", test_keys.fingerprint(keys("gnupg"), test_keys.EXPIRED_UID)],
+             1, "cannot sign"),
             ("expired_certificate", ["--authenticode-cert", keys("expired.crt"),
                                      "--authenticode-key", keys("signer.key")], 1, "expired on"),
             ("not_for_code_signing", ["--authenticode-cert", keys("server.crt"),

@@ -4,8 +4,9 @@ thrown away with it; none is ever kept or committed:
 
     test_keys.py FOLDER
 
-- gnupg/: a GnuPG home with two passphrase-less signing keys, the release
-  key (RELEASE_UID) and another (OTHER_UID);
+- gnupg/: a GnuPG home with passphrase-less signing keys: the release key
+  (RELEASE_UID), another (OTHER_UID) and one that has expired
+  (EXPIRED_UID);
 - a test certificate authority (ca.crt), a code-signing certificate it
   issued (signer.crt, its key signer.key, both as chain.pem with the CA), and
   the same in a PKCS #12 file (signer.p12) whose password is in
@@ -22,6 +23,7 @@ import sys
 
 RELEASE_UID = "VARNOLT release test <release@kestrelvane.example>"
 OTHER_UID = "Someone else <other@kestrelvane.example>"
+EXPIRED_UID = "VARNOLT expired test <expired@kestrelvane.example>"
 PASSWORD = "correct horse battery staple"
 
 EXTENSIONS = """
@@ -71,9 +73,12 @@ def run(*command, **options):
 
 def make_gnupg_home(home):
     os.makedirs(home, mode=0o700)
-    for uid in [RELEASE_UID, OTHER_UID]:
-        run("gpg", "--homedir", home, "--batch", "--pinentry-mode", "loopback",
-            "--passphrase", "", "--quick-generate-key", uid, "ed25519", "sign", "never")
+    for uid, made, expires in [(RELEASE_UID, "+0", "never"), (OTHER_UID, "+0", "never"),
+                               (EXPIRED_UID, "-3d", "1d")]:
+        # faketime moves the clock the key is made by.
+        run("faketime", "-f", made, "gpg", "--homedir", home, "--batch", "--pinentry-mode",
+            "loopback", "--passphrase", "", "--quick-generate-key", uid, "ed25519", "sign",
+            expires)
 
 
 def fingerprint(home, uid):
