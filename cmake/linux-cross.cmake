@@ -3,15 +3,8 @@
 # target, and the target's libraries where Debian's multiarch puts them.
 set(CMAKE_SYSTEM_NAME Linux)
 
-find_program(CROSS_CXX ${CROSS_TRIPLET}-g++)
-if(CROSS_CXX)
-    set(CMAKE_CXX_COMPILER ${CROSS_CXX})
-else()
-    # Said by the project once it has started, where an error stops the
-    # configuring at once.
-    set(VARNOLT_MISSING_COMPILER
-        "${CROSS_TRIPLET}-g++ is missing: apt-get install ${CROSS_PACKAGE}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/cross_compiler.cmake)
+varnolt_cross_compiler(${CROSS_TRIPLET}-g++ ${CROSS_PACKAGE})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

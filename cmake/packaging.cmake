@@ -26,6 +26,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_repack.cmake cpack_repack.cmake @
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack_repack.cmake)
 
 if(WIN32)
+    set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-win32)
+    set(VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.zip)
     set(CPACK_GENERATOR ZIP)
     # The files at the top of the zip: unpacking it gives the folder.
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -52,7 +54,8 @@ if(WIN32)
             message(FATAL_ERROR
                 "Python's libmsi is missing: apt-get install gir1.2-libmsi-1.0 python3-gi")
         endif()
-        set(msi ${CMAKE_CURRENT_BINARY_DIR}/varnolt-${PROJECT_VERSION}-win32.msi)
+        set(msi ${CMAKE_CURRENT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.msi)
+        list(APPEND VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.msi)
         configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.cmake.in make_msi.cmake
             @ONLY)
         add_custom_command(OUTPUT ${msi}
@@ -68,10 +71,11 @@ else()
     # The target's names: its processor as uname -m names it (x86_64,
     # aarch64, armv7l), which tells the .tar.gz files apart, and its Debian
     # architecture (amd64, arm64, armhf), which dpkg-architecture works out
-    # from the compiler's GNU triplet. A cross build needs the latter; a
-    # native one falls back on CPack's own (dpkg --print-architecture).
+    # from the compiler's GNU triplet. A cross build needs it; a native one
+    # without it asks dpkg, as CPack would.
     set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR})
     find_program(DPKG_ARCHITECTURE dpkg-architecture)
+    find_program(DPKG dpkg)
     if(DPKG_ARCHITECTURE)
         execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
             OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -79,10 +83,18 @@ else()
         execute_process(COMMAND ${DPKG_ARCHITECTURE} --host-type ${triplet} --query DEB_HOST_ARCH
             OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
             COMMAND_ERROR_IS_FATAL ANY)
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VARNOLT_DEB_ARCH})
     elseif(CMAKE_CROSSCOMPILING)
         message(FATAL_ERROR "dpkg-architecture is missing: apt-get install dpkg-dev")
+    elseif(DPKG)
+        execute_process(COMMAND ${DPKG} --print-architecture
+            OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+            COMMAND_ERROR_IS_FATAL ANY)
     endif()
+    if(VARNOLT_DEB_ARCH)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VARNOLT_DEB_ARCH})
+        set(VARNOLT_PACKAGES varnolt_${PROJECT_VERSION}_${VARNOLT_DEB_ARCH}.deb)
+    endif()
+    list(APPEND VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
     set(CPACK_GENERATOR DEB TGZ)
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -94,6 +106,8 @@ else()
 endif()
 
 include(CPack)
+# The packages this build makes, by name: packaging/release.sh gathers them.
+set(VARNOLT_PACKAGES "${VARNOLT_PACKAGES}" CACHE INTERNAL "The packages this build makes")
 
 # The source archive, from a git checkout only: its own build
 # (the source preset) makes it.

@@ -118,7 +118,6 @@ fi
 [[ -z $apt_repository || -d $apt_repository/pool ]] ||
     signing_fail "$apt_repository is no apt repository (no pool/ in it)"
 if [[ $authenticode_password == - ]]; then
-    signing_private_folder
     authenticode_password="$signing_private/password"
     cat >"$authenticode_password"
 elif [[ -n $authenticode_password && ! -r $authenticode_password ]]; then
@@ -148,19 +147,17 @@ make_packages release
 make_packages release-arm64
 make_packages release-armhf
 make_packages release-windows
-# The packages of this version only: a build folder may still hold an
-# earlier version's. Each Linux release build is named by its folder, its
-# Debian architecture and its machine name (uname -m).
+# The packages each build names as its own, which are this version's only:
+# a build folder may still hold an earlier version's.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
 packages=() debs=()
-for linux in "build-release $(dpkg --print-architecture) $(uname -m)" \
-    "build-release-arm64 arm64 aarch64" "build-release-armhf armhf armv7l"; do
-    read -r folder architecture machine <<<"$linux"
-    debs+=("$folder/varnolt_${version}_$architecture.deb")
-    packages+=("$folder/varnolt-$version-Linux-$machine.tar.gz")
+for folder in build-release build-release-arm64 build-release-armhf build-release-windows; do
+    names=$(sed -n 's/^VARNOLT_PACKAGES:INTERNAL=//p' "$folder/CMakeCache.txt")
+    for name in ${names//;/ }; do
+        packages+=("$folder/$name")
+        [[ $name != *.deb ]] || debs+=("$folder/$name")
+    done
 done
-packages+=("${debs[@]}" build-release-windows/varnolt-"$version"-win32.zip
-    build-release-windows/varnolt-"$version"-win32.msi)
 if [[ -e .git ]]; then
     if [[ $build == yes ]]; then
         cmake --workflow --preset source
