@@ -16,12 +16,16 @@
 #       repository, with the key in the caller's GnuPG keyring (GNUPGHOME)
 #   --apt-repository DIR
 #       the published apt repository, whose packages dist/apt/ keeps
-#   --authenticode-cert FILE --authenticode-key FILE
+#   --authenticode-cert FILE|URI --authenticode-key FILE|URI
 #   --authenticode-pkcs12 FILE --authenticode-password-file FILE|-
 #       sign varnolt.exe, before it goes into the zip and the installer,
 #       and the installer, with the code-signing certificate chain and its
 #       key (PEM), or with a PKCS #12 file whose password is in FILE (- for
 #       standard input); the signatures also go beside them as .sig files
+#   --authenticode-pkcs11-module FILE --authenticode-pin-file FILE|-
+#       with a key (and, if it is there, the certificate) on a token, named
+#       by a pkcs11: URI: the token's PKCS #11 library, and its PIN, from
+#       FILE or standard input (typed, at a terminal)
 #   --timestamp-url URL
 #       an RFC 3161 time-stamping server for the Authenticode signatures
 #   --attach-signatures DIR [--authenticode-ca FILE]
@@ -46,13 +50,15 @@ tests=yes build=yes dist=dist
 openpgp_key="" apt_repository="" attach_signatures=""
 authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password=""
 authenticode_timestamp_url="" authenticode_ca=""
+authenticode_pkcs11_module="" authenticode_pin_file="" authenticode_pin=""
 while (($# > 0)); do
     case $1 in
     --no-tests) tests=no; shift ;;
     --no-build) build=no; shift ;;
     --dist | --openpgp-key | --apt-repository | --authenticode-cert | --authenticode-key | \
         --authenticode-pkcs12 | --authenticode-password-file | --timestamp-url | \
-        --attach-signatures | --authenticode-ca)
+        --attach-signatures | --authenticode-ca | --authenticode-pkcs11-module | \
+        --authenticode-pin-file)
         (($# >= 2)) || usage
         case $1 in
         --dist) dist=$2 ;;
@@ -65,6 +71,8 @@ while (($# > 0)); do
         --timestamp-url) authenticode_timestamp_url=$2 ;;
         --attach-signatures) attach_signatures=$2 ;;
         --authenticode-ca) authenticode_ca=$2 ;;
+        --authenticode-pkcs11-module) authenticode_pkcs11_module=$2 ;;
+        --authenticode-pin-file) authenticode_pin_file=$2 ;;
         esac
         shift 2
         ;;
@@ -74,7 +82,7 @@ done
 
 # Paths given are the caller's: resolved before the script moves.
 absolute() {
-    [[ -z $1 || $1 == - || $1 == /* ]] && echo "$1" || echo "$PWD/$1"
+    [[ -z $1 || $1 == - || $1 == /* || $1 == pkcs11:* ]] && echo "$1" || echo "$PWD/$1"
 }
 dist=$(absolute "$dist")
 apt_repository=$(absolute "$apt_repository")
@@ -84,6 +92,8 @@ authenticode_key=$(absolute "$authenticode_key")
 authenticode_pkcs12=$(absolute "$authenticode_pkcs12")
 authenticode_password=$(absolute "$authenticode_password")
 authenticode_ca=$(absolute "$authenticode_ca")
+authenticode_pkcs11_module=$(absolute "$authenticode_pkcs11_module")
+authenticode_pin_file=$(absolute "$authenticode_pin_file")
 cd "$(dirname "$0")/.."
 # shellcheck source=packaging/signing.sh
 source packaging/signing.sh
@@ -105,6 +115,15 @@ if [[ -n $authenticode_pkcs12 ]]; then
 elif [[ -n $authenticode_password ]]; then
     signing_fail "--authenticode-password-file goes with --authenticode-pkcs12"
 fi
+if [[ $authenticode_key == pkcs11:* ]]; then
+    [[ -n $authenticode_pin_file ]] ||
+        signing_fail "a key on a token needs --authenticode-pin-file (- to type it or read it from standard input)"
+elif [[ -n $authenticode_pin_file ]]; then
+    signing_fail "--authenticode-pin-file goes with a pkcs11: key"
+fi
+[[ -z $authenticode_pkcs11_module || $authenticode_key == pkcs11:* ||
+    $authenticode_cert == pkcs11:* ]] ||
+    signing_fail "--authenticode-pkcs11-module goes with a pkcs11: key or certificate"
 [[ -z $authenticode_timestamp_url || $authenticode == yes ]] ||
     signing_fail "--timestamp-url goes with an Authenticode key"
 [[ -z $attach_signatures || $authenticode == no ]] ||
@@ -122,6 +141,9 @@ if [[ $authenticode_password == - ]]; then
     cat >"$authenticode_password"
 elif [[ -n $authenticode_password && ! -r $authenticode_password ]]; then
     signing_fail "cannot read the password file $authenticode_password"
+fi
+if [[ -n $authenticode_pin_file ]]; then
+    signing_read_secret PIN "$authenticode_pin_file" authenticode_pin
 fi
 if [[ -n $openpgp_key ]]; then
     signing_check_openpgp "$openpgp_key"

@@ -20,6 +20,7 @@ PACKAGES=(
     libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
     lintian devscripts desktop-file-utils appstream diffoscope-minimal faketime
     osslsigncode gpg gpg-agent sqv apt-utils openssl
+    softhsm2 opensc gnutls-bin libengine-pkcs11-openssl
 )
 
 missing=()

@@ -5,8 +5,18 @@ machine's loopback (openssl ts), from the packages the release builds hold:
 
     signed_release.py FOLDER
 
-leaves FOLDER/keys, FOLDER/dist (the signed release, its apt repository
-included) and FOLDER/varnolt.exe (the signed program, from the zip).
+leaves FOLDER/keys and, signed by each kind of Authenticode key:
+- FOLDER/dist, the whole signed release (its apt repository included),
+  with the RSA key on the test's token and the certificate there too, the
+  PIN from standard input, time-stamped, and FOLDER/varnolt.exe, the signed
+  program from its zip; every program it started, with its command line,
+  is in FOLDER/commands.log (strace);
+- FOLDER/dist-ecdsa, the Windows packages signed with the token's ECDSA
+  key and its certificate file, the PIN from a file, not time-stamped;
+- FOLDER/dist-pkcs12, the Windows packages signed with a key and
+  certificate from a PKCS #12 file, time-stamped.
+The token's certificates were issued after the release's commit, the PKCS
+#12 file's before it.
 """
 
 import http.server
@@ -56,6 +66,17 @@ def release_key(keys):
     return test_keys.fingerprint(os.path.join(keys, "gnupg"), test_keys.RELEASE_UID)
 
 
+def release(folder, *options, secret=None, trace=None):
+    command = [os.path.join(SOURCE_DIR, "packaging", "release.sh"), "--no-build",
+               "--dist", folder] + list(options)
+    if trace is not None:
+        command = ["strace", "-f", "-qq", "-e", "trace=execve", "-s", "65536",
+                   "-o", trace] + command
+    subprocess.run(command, input=secret, stdout=subprocess.DEVNULL, check=True,
+                   env=dict(test_keys.token_environment(os.path.dirname(folder) + "/keys"),
+                            GNUPGHOME=os.path.join(os.path.dirname(folder), "keys", "gnupg")))
+
+
 def sign_release(folder):
     keys = os.path.join(folder, "keys")
     shutil.rmtree(folder, ignore_errors=True)
@@ -63,17 +84,25 @@ def sign_release(folder):
     TimeStamping.keys = keys
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), TimeStamping)
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    timestamp = ["--timestamp-url", "http://127.0.0.1:%d/" % server.server_address[1]]
+    token = ["--authenticode-pkcs11-module", test_keys.TOKEN_MODULE]
+    with open(os.path.join(keys, "token.pin"), "w") as f:
+        f.write(test_keys.TOKEN_PIN + "\n")
     try:
-        subprocess.run(
-            [os.path.join(SOURCE_DIR, "packaging", "release.sh"), "--no-build",
-             "--dist", os.path.join(folder, "dist"),
-             "--openpgp-key", release_key(keys),
-             "--authenticode-pkcs12", os.path.join(keys, "signer.p12"),
-             "--authenticode-password-file", "-",
-             "--timestamp-url", "http://127.0.0.1:%d/" % server.server_address[1]],
-            input=open(os.path.join(keys, "signer.password"), "rb").read(),
-            env=dict(os.environ, GNUPGHOME=os.path.join(keys, "gnupg")),
-            stdout=subprocess.DEVNULL, check=True)
+        release(os.path.join(folder, "dist"), "--openpgp-key", release_key(keys), *token,
+                "--authenticode-cert", test_keys.token_uri(object=test_keys.TOKEN_RSA),
+                "--authenticode-key", test_keys.token_uri(object=test_keys.TOKEN_RSA),
+                "--authenticode-pin-file", "-", *timestamp,
+                secret=test_keys.TOKEN_PIN.encode() + b"\n",
+                trace=os.path.join(folder, "commands.log"))
+        release(os.path.join(folder, "dist-ecdsa"), *token,
+                "--authenticode-cert", os.path.join(keys, "token-ecdsa.pem"),
+                "--authenticode-key", test_keys.token_uri(object=test_keys.TOKEN_ECDSA),
+                "--authenticode-pin-file", os.path.join(keys, "token.pin"))
+        release(os.path.join(folder, "dist-pkcs12"),
+                "--authenticode-pkcs12", os.path.join(keys, "signer.p12"),
+                "--authenticode-password-file", "-", *timestamp,
+                secret=open(os.path.join(keys, "signer.password"), "rb").read())
     finally:
         server.shutdown()
     zips = [name for name in os.listdir(os.path.join(folder, "dist")) if name.endswith(".zip")]

@@ -6,12 +6,15 @@ release.sh given each key, password, certificate or option that will not
 do: its one line, its status, and the release folder as it was."""
 
 import argparse
+import calendar
+import filecmp
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -105,42 +108,81 @@ class Checksums(unittest.TestCase):
                     self.assertNotEqual(by_sqv, 0)
 
 
+def gmt(epoch):
+    """A time as osslsigncode prints it."""
+    return time.strftime("%b %e %H:%M:%S %Y GMT", time.gmtime(epoch))
+
+
+def certificate_start(name):
+    said = subprocess.run(["openssl", "x509", "-in", keys(name), "-noout", "-startdate"],
+                          stdout=subprocess.PIPE, check=True).stdout.decode()
+    return calendar.timegm(time.strptime(said.strip().split("=", 1)[1], "%b %d %H:%M:%S %Y GMT"))
+
+
+# Each signed release signed_release.py makes: its folder, the certificate
+# it was signed with, and whether its signatures carry a time stamp.
+SIGNED = {
+    "token_rsa": ("dist", "token-rsa.crt", True),
+    "token_ecdsa": ("dist-ecdsa", "token-ecdsa.crt", False),
+    "pkcs12": ("dist-pkcs12", "signer.crt", True),
+}
+
+
 class Authenticode(unittest.TestCase):
     """The program in the zip, the installer, and the program the installer
-    installs: each signed with SHA-256, the program's name and address, the
-    release timestamp as its signing time, and a time stamp."""
+    installs, of each signed release: each signed with SHA-256, the
+    program's name and address, and a signing time that is the release
+    timestamp, or the certificate's start where that is later; and time
+    stamped where the release was."""
 
     def verify(self, path):
         return run(["osslsigncode", "verify", "-CAfile", keys("ca.crt"),
                     "-TSA-CAfile", keys("ca.crt"), "-in", path])
 
-    def signed_files(self, scratch):
+    def signed_files(self, scratch, folder="dist"):
         zip_name, = [n for n in os.listdir(dist()) if n.endswith("-win32.zip")]
         msi_name, = [n for n in os.listdir(dist()) if n.endswith("-win32.msi")]
-        with zipfile.ZipFile(dist(zip_name)) as archive:
-            archive.extractall(os.path.join(scratch, "zip"))
-        subprocess.run(["msiextract", "-C", os.path.join(scratch, "msi"), dist(msi_name)],
-                       check=True, stdout=subprocess.DEVNULL)
-        return {"zip": os.path.join(scratch, "zip", "varnolt.exe"),
-                "installer": dist(msi_name),
-                "installed": os.path.join(scratch, "msi", "Program Files", "VARNOLT",
+        release = os.path.join(OPTIONS.signed_release, folder)
+        unpacked = os.path.join(scratch, folder)
+        with zipfile.ZipFile(os.path.join(release, zip_name)) as archive:
+            archive.extractall(os.path.join(unpacked, "zip"))
+        subprocess.run(["msiextract", "-C", os.path.join(unpacked, "msi"),
+                        os.path.join(release, msi_name)], check=True, stdout=subprocess.DEVNULL)
+        return {"zip": os.path.join(unpacked, "zip", "varnolt.exe"),
+                "installer": os.path.join(release, msi_name),
+                "installed": os.path.join(unpacked, "msi", "Program Files", "VARNOLT",
                                           "varnolt.exe")}
 
     def test_every_signature_verifies_and_says_what_it_should(self):
         with tempfile.TemporaryDirectory() as scratch:
-            for name, path in self.signed_files(scratch).items():
-                with self.subTest(name):
-                    status, said = self.verify(path)
-                    self.assertEqual(status, 0, said)
-                    self.assertRegex(said, r"Message digest algorithm\s*: SHA256")
-                    self.assertIn("Text description: VARNOLT", said)
-                    self.assertIn("URL description: https://kestrelvane.example/varnolt", said)
-                    self.assertIn("Signing time: %s" % OPTIONS.signing_time, said)
-                    self.assertIn("Timestamp Server Signature verification: ok", said)
-            with open(os.path.join(scratch, "zip", "varnolt.exe"), "rb") as zipped, \
-                    open(os.path.join(scratch, "msi", "Program Files", "VARNOLT",
-                                      "varnolt.exe"), "rb") as installed:
-                self.assertEqual(zipped.read(), installed.read())
+            for kind, (folder, certificate, stamped) in SIGNED.items():
+                start = certificate_start(certificate)
+                if kind.startswith("token"):
+                    # A renewed certificate: it starts after the commit.
+                    self.assertGreater(start, OPTIONS.epoch)
+                signing_time = gmt(max(start, OPTIONS.epoch))
+                files = self.signed_files(scratch, folder)
+                for name, path in files.items():
+                    with self.subTest(kind=kind, file=name):
+                        status, said = self.verify(path)
+                        self.assertEqual(status, 0, said)
+                        self.assertRegex(said, r"Message digest algorithm\s*: SHA256")
+                        self.assertIn("Text description: VARNOLT", said)
+                        self.assertIn("URL description: https://kestrelvane.example/varnolt",
+                                      said)
+                        self.assertIn("Signing time: %s" % signing_time, said)
+                        self.assertIn("Subject: /CN=%s" % self.subject(certificate), said)
+                        self.assertEqual("Timestamp Server Signature verification: ok" in said,
+                                         stamped, said)
+                with open(files["zip"], "rb") as zipped, open(files["installed"], "rb") as inst:
+                    self.assertEqual(zipped.read(), inst.read())
+
+    @staticmethod
+    def subject(certificate):
+        said = subprocess.run(["openssl", "x509", "-in", keys(certificate), "-noout",
+                               "-subject", "-nameopt", "multiline"],
+                              stdout=subprocess.PIPE, check=True).stdout.decode()
+        return re.search(r"commonName\s*=\s*(.*)", said).group(1).strip()
 
     def test_a_changed_byte_fails(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -150,6 +192,27 @@ class Authenticode(unittest.TestCase):
                     status, said = self.verify(changed_copy(files[name], scratch, at=1024))
                     self.assertNotEqual(status, 0, said)
 
+    def test_published_signatures_attached_to_the_unsigned_build_give_the_signed_files(self):
+        # The reproducibility check does this for the first release, on the
+        # second build; here for the others, on this build. ECDSA
+        # signatures differ every time they are made, so the published
+        # ones are the only way to the same bytes.
+        for kind in ["token_ecdsa", "pkcs12"]:
+            folder = SIGNED[kind][0]
+            with self.subTest(kind), tempfile.TemporaryDirectory() as scratch:
+                attached = os.path.join(scratch, "attached")
+                status, said = run([RELEASE, "--no-build", "--dist", attached,
+                                    "--attach-signatures",
+                                    os.path.join(OPTIONS.signed_release, folder),
+                                    "--authenticode-ca", keys("ca.crt")])
+                self.assertEqual(status, 0, said)
+                windows = [name for name in os.listdir(attached) if "-win32." in name]
+                self.assertEqual(len(windows), 4, windows)
+                for name in windows:
+                    self.assertTrue(filecmp.cmp(os.path.join(attached, name),
+                                                os.path.join(OPTIONS.signed_release, folder,
+                                                             name), shallow=False), name)
+
     def test_the_signed_program_gives_the_exact_transcript_under_wine(self):
         target = under_test.Windows(os.path.join(OPTIONS.signed_release, "varnolt.exe"))
         result = subprocess.run(target.command, input=target.typed(SESSION),
@@ -157,6 +220,39 @@ class Authenticode(unittest.TestCase):
                                 timeout=120, check=False)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, target.written(transcript(SESSION)))
+
+
+def token_tool(*arguments):
+    return run(["pkcs11-tool", "--module", test_keys.TOKEN_MODULE, "--token-label",
+                test_keys.TOKEN_LABEL] + list(arguments),
+               env=test_keys.token_environment(keys()))
+
+
+class Token(unittest.TestCase):
+    """The keys on the token, and the PIN that reaches them."""
+
+    def test_the_keys_were_made_on_the_token_and_never_leave_it(self):
+        status, said = token_tool("--login", "--pin", test_keys.TOKEN_PIN, "--list-objects",
+                                  "--type", "privkey")
+        self.assertEqual(status, 0, said)
+        keys_listed = re.findall(r"(?ms)^Private Key Object; (\w+).*?label:\s*(\S+).*?"
+                                 r"Access:\s*([^\n]*)", said)
+        self.assertEqual(sorted((label, kind) for kind, label, _ in keys_listed),
+                         [(test_keys.TOKEN_ECDSA, "EC"), (test_keys.TOKEN_RSA, "RSA")])
+        for _, label, access in keys_listed:
+            with self.subTest(label):
+                self.assertIn("never extractable", access)
+                self.assertIn("always sensitive", access)
+                self.assertIn("local", access)
+
+    def test_the_pin_is_on_no_command_line(self):
+        with open(os.path.join(OPTIONS.signed_release, "commands.log"), errors="replace") as f:
+            log = f.read()
+        started = re.findall(r'execve\("[^"]*/([^"/]+)"', log)
+        # The log is of the signing itself: the token was reached.
+        self.assertIn("p11tool", started)
+        self.assertIn("osslsigncode", started)
+        self.assertNotIn(test_keys.TOKEN_PIN, log)
 
 
 class Apt:
@@ -303,7 +399,7 @@ class BadKeysAndOptions(unittest.TestCase):
     line to standard error and a status of its own; the release folder it
     was given stays as it was."""
 
-    def release(self, *arguments, password=None):
+    def release(self, *arguments, password=None, trace=None):
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         target = os.path.join(folder, "dist")
@@ -312,13 +408,18 @@ class BadKeysAndOptions(unittest.TestCase):
             f.write("the release made before\n")
         scratch = os.path.join(folder, "tmp")
         os.mkdir(scratch)
+        command = [RELEASE, "--no-build", "--dist", target] + list(arguments)
+        if trace is not None:
+            command = ["strace", "-f", "-qq", "-e", "trace=execve", "-s", "65536",
+                       "-o", trace] + command
         result = subprocess.run(
-            [RELEASE, "--no-build", "--dist", target] + list(arguments),
-            input=password, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=dict(gnupg_environment(), TMPDIR=scratch), check=False)
+            command, input=password, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=dict(gnupg_environment(), TMPDIR=scratch,
+                     SOFTHSM2_CONF=test_keys.token_environment(keys())["SOFTHSM2_CONF"]),
+            check=False)
         self.assertEqual(os.listdir(target), ["earlier"])
         self.assertEqual(sorted(os.listdir(folder)), ["dist", "tmp"])
-        # Nothing of a key or password is left behind.
+        # Nothing of a key, password or PIN is left behind.
         self.assertEqual(os.listdir(scratch), [])
         return result.returncode, result.stderr.decode()
 
@@ -374,6 +475,77 @@ class BadKeysAndOptions(unittest.TestCase):
                 self.assertIn(words, said)
                 self.assertNotIn("wrong\n", said.replace(keys("wrong.password"), ""))
 
+    def test_each_refusal_of_a_token_says_why_in_one_line(self):
+        module = ["--authenticode-pkcs11-module", test_keys.TOKEN_MODULE]
+        rsa = test_keys.token_uri(object=test_keys.TOKEN_RSA)
+        pin = ["--authenticode-pin-file", "-"]
+        on_token = module + ["--authenticode-cert", rsa, "--authenticode-key", rsa] + pin
+        not_pkcs11 = next(line.split(" => ")[1] for line in run(["ldconfig", "-p"])[1].splitlines()
+                          if line.strip().startswith("libz.so.1 "))
+        cases = [
+            ("wrong_pin", on_token, "wrong", "the token refused the PIN"),
+            ("no_such_token",
+             module + ["--authenticode-cert", keys("token-rsa.pem"), "--authenticode-key",
+                       test_keys.token_uri("No such token", object=test_keys.TOKEN_RSA)] + pin,
+             test_keys.TOKEN_PIN, "no token in"),
+            ("no_such_key",
+             module + ["--authenticode-cert", keys("token-rsa.pem"), "--authenticode-key",
+                       test_keys.token_uri(object="no-such-key")] + pin,
+             test_keys.TOKEN_PIN, "no private key on the token"),
+            ("no_such_certificate",
+             module + ["--authenticode-cert", test_keys.token_uri(object="no-such-certificate"),
+                       "--authenticode-key", rsa] + pin,
+             test_keys.TOKEN_PIN, "no certificate on the token"),
+            ("key_of_another_certificate",
+             module + ["--authenticode-cert", rsa, "--authenticode-key",
+                       test_keys.token_uri(object=test_keys.TOKEN_ECDSA)] + pin,
+             test_keys.TOKEN_PIN, "is not the key of the certificate"),
+            ("not_a_pkcs11_library",
+             ["--authenticode-pkcs11-module", not_pkcs11] + on_token[2:],
+             test_keys.TOKEN_PIN, "is not a PKCS #11 module"),
+            ("missing_module",
+             ["--authenticode-pkcs11-module", keys("no-such-module.so")] + on_token[2:],
+             test_keys.TOKEN_PIN, "no PKCS #11 module"),
+            ("not_for_code_signing",
+             module + ["--authenticode-cert", keys("token-server.pem"),
+                       "--authenticode-key", rsa] + pin,
+             test_keys.TOKEN_PIN, "not for code signing"),
+            ("no_module", on_token[2:], test_keys.TOKEN_PIN,
+             "needs --authenticode-pkcs11-module"),
+            ("no_pin", on_token[:-2], test_keys.TOKEN_PIN, "needs --authenticode-pin-file"),
+            ("no_pin_on_standard_input", on_token, "", "no PIN on standard input"),
+            ("pin_without_a_token_key",
+             ["--authenticode-cert", keys("chain.pem"), "--authenticode-key",
+              keys("signer.key")] + pin, test_keys.TOKEN_PIN, "goes with a pkcs11: key"),
+            ("module_without_a_token",
+             module + ["--authenticode-cert", keys("chain.pem"), "--authenticode-key",
+                       keys("signer.key")], test_keys.TOKEN_PIN,
+             "goes with a pkcs11: key or certificate"),
+        ]
+        for name, arguments, typed, words in cases:
+            with self.subTest(name):
+                status, said = self.release(*arguments, password=typed.encode() + b"\n")
+                self.assertEqual(status, 1, said)
+                self.assertEqual(len(said.splitlines()), 1, said)
+                self.assertIn(words, said)
+                self.assertNotIn(test_keys.TOKEN_PIN, said)
+
+    def test_a_wrong_pin_is_tried_in_one_login_and_never_again(self):
+        rsa = test_keys.token_uri(object=test_keys.TOKEN_RSA)
+        with tempfile.TemporaryDirectory() as scratch:
+            log = os.path.join(scratch, "commands.log")
+            status, said = self.release(
+                "--authenticode-pkcs11-module", test_keys.TOKEN_MODULE,
+                "--authenticode-cert", rsa, "--authenticode-key", rsa,
+                "--authenticode-pin-file", "-", password=b"wrong\n", trace=log)
+            with open(log, errors="replace") as f:
+                started = re.findall(r'execve\("[^"]*/([^"/]+)", \[(.*)\]', f.read())
+        self.assertEqual(status, 1, said)
+        logins = [arguments for name, arguments in started
+                  if name in ("p11tool", "pkcs11-tool", "osslsigncode")
+                  and ("--login" in arguments or name == "osslsigncode")]
+        self.assertEqual(len(logins), 1, logins)
+
 
 def main():
     global OPTIONS
@@ -383,9 +555,6 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
     OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.signing_time = subprocess.run(
-        ["date", "-u", "-d", "@%d" % OPTIONS.epoch, "+%b %e %H:%M:%S %Y GMT"],
-        stdout=subprocess.PIPE, check=True).stdout.decode().strip()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -14,17 +14,33 @@ thrown away with it; none is ever kept or committed:
 - an expired code-signing certificate (expired.crt) and a certificate that
   is not for code signing (server.crt), both with signer.key;
 - a time-stamping authority (tsa.crt, tsa.key) for a local RFC 3161
-  responder (openssl ts).
+  responder (openssl ts);
+- token/: a SoftHSM2 token (its configuration token/softhsm2.conf, for
+  SOFTHSM2_CONF) whose PIN is TOKEN_PIN, holding two keys generated on it
+  and never extractable, RSA-3072 (TOKEN_RSA) and ECDSA P-256
+  (TOKEN_ECDSA), with code-signing certificates the CA issued for them now,
+  after the release's commit, as a renewed certificate is
+  (token-rsa.crt, token-ecdsa.crt, and each with the CA as
+  token-rsa.pem, token-ecdsa.pem), the RSA one also on the token; and a
+  certificate for the RSA key that is not for code signing
+  (token-server.crt).
 """
 
 import os
 import subprocess
 import sys
+import urllib.parse
 
 RELEASE_UID = "VARNOLT release test <release@kestrelvane.example>"
 OTHER_UID = "Someone else <other@kestrelvane.example>"
 EXPIRED_UID = "VARNOLT expired test <expired@kestrelvane.example>"
 PASSWORD = "correct horse battery staple"
+
+TOKEN_MODULE = "/usr/lib/softhsm/libsofthsm2.so"
+TOKEN_LABEL = "VARNOLT test token"
+TOKEN_PIN = "PIN-4711-0815"
+TOKEN_RSA = "release-rsa"
+TOKEN_ECDSA = "release-ecdsa"
 
 EXTENSIONS = """
 [ca]
@@ -88,8 +104,9 @@ def fingerprint(home, uid):
 
 
 def certificate(folder, name, subject, extension, issuer="ca", key="signer", days="30",
-                start=None):
-    """A certificate for key, issued by issuer (itself, for the CA)."""
+                start=None, public=None):
+    """A certificate for key, issued by issuer (itself, for the CA), or for
+    the public key in the file public."""
     path = os.path.join(folder, name + ".crt")
     request = os.path.join(folder, name + ".csr")
     extensions = os.path.join(folder, "extensions.cnf")
@@ -102,11 +119,63 @@ def certificate(folder, name, subject, extension, issuer="ca", key="signer", day
                    "-CAkey", os.path.join(folder, issuer + ".key"), "-CAcreateserial"]
     command = ["openssl", "x509", "-req", "-in", request, "-out", path, "-days", days,
                "-extfile", extensions, "-extensions", extension] + signing
+    if public is not None:
+        command += ["-force_pubkey", public]
     if start is not None:
         # openssl x509 starts a certificate now; faketime moves now.
         command = ["faketime", "-f", start] + command
     run(*command)
     return path
+
+
+def token_uri(label=TOKEN_LABEL, **attributes):
+    """The RFC 7512 URI of the token, or of an object on it."""
+    parts = ["token=" + urllib.parse.quote(label)]
+    parts += ["%s=%s" % (name, urllib.parse.quote(value)) for name, value in attributes.items()]
+    return "pkcs11:" + ";".join(parts)
+
+
+def token_environment(folder):
+    return dict(os.environ, SOFTHSM2_CONF=os.path.join(folder, "token", "softhsm2.conf"))
+
+
+def make_token(folder):
+    token = os.path.join(folder, "token")
+    os.makedirs(os.path.join(token, "objects"))
+    with open(os.path.join(token, "softhsm2.conf"), "w") as f:
+        f.write("directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n"
+                % os.path.join(token, "objects"))
+    environment = token_environment(folder)
+    run("softhsm2-util", "--init-token", "--free", "--label", TOKEN_LABEL,
+        "--so-pin", "so-" + TOKEN_PIN, "--pin", TOKEN_PIN, env=environment)
+    tool = ["pkcs11-tool", "--module", TOKEN_MODULE, "--token-label", TOKEN_LABEL,
+            "--login", "--pin", TOKEN_PIN]
+    for label, number, key_type in [(TOKEN_RSA, "01", "rsa:3072"),
+                                    (TOKEN_ECDSA, "02", "EC:prime256v1")]:
+        # Sensitive, and not extractable: pkcs11-tool marks a key
+        # extractable only when asked to.
+        run(*tool, "--keypairgen", "--key-type", key_type, "--label", label, "--id", number,
+            "--sensitive", env=environment)
+        public = os.path.join(folder, label + ".pub")
+        run(*tool, "--read-object", "--type", "pubkey", "--label", label,
+            "--output-file", public + ".der", env=environment)
+        run("openssl", "pkey", "-pubin", "-inform", "DER", "-in", public + ".der",
+            "-out", public)
+    # The CA certifies each token key through a request signed by a key of
+    # its own, the token key's public half put in its place.
+    for name, label, extension in [("token-rsa", TOKEN_RSA, "code_signing"),
+                                   ("token-ecdsa", TOKEN_ECDSA, "code_signing"),
+                                   ("token-server", TOKEN_RSA, "server")]:
+        certificate(folder, name, "Kestrelvane " + name, extension, days="365",
+                    public=os.path.join(folder, label + ".pub"))
+        with open(os.path.join(folder, name + ".pem"), "w") as chain:
+            for part in [name, "ca"]:
+                with open(os.path.join(folder, part + ".crt")) as f:
+                    chain.write(f.read())
+    run("openssl", "x509", "-in", os.path.join(folder, "token-rsa.crt"), "-outform", "DER",
+        "-out", os.path.join(folder, "token-rsa.der"))
+    run(*tool, "--write-object", os.path.join(folder, "token-rsa.der"), "--type", "cert",
+        "--label", TOKEN_RSA, "--id", "01", env=environment)
 
 
 def make_keys(folder):
@@ -141,6 +210,7 @@ def make_keys(folder):
         f.write(TSA_CONFIG.format(folder=folder))
     with open(os.path.join(folder, "tsa.serial"), "w") as f:
         f.write("01\n")
+    make_token(folder)
 
 
 if __name__ == "__main__":
