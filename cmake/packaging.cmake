@@ -68,34 +68,51 @@ if(WIN32)
         add_custom_target(msi ALL DEPENDS ${msi})
     endif()
 else()
-    # The target's names: its processor as uname -m names it (x86_64,
-    # aarch64, armv7l), which tells the .tar.gz files apart, and its Debian
-    # architecture (amd64, arm64, armhf), which dpkg-architecture works out
-    # from the compiler's GNU triplet. A cross build needs it; a native one
-    # without it asks dpkg, as CPack would.
-    set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR})
-    find_program(DPKG_ARCHITECTURE dpkg-architecture)
-    find_program(DPKG dpkg)
-    if(DPKG_ARCHITECTURE)
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-            OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-        # Quiet: it would warn that the host's C compiler is not the triplet's.
-        execute_process(COMMAND ${DPKG_ARCHITECTURE} --host-type ${triplet} --query DEB_HOST_ARCH
-            OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-            COMMAND_ERROR_IS_FATAL ANY)
-    elseif(CMAKE_CROSSCOMPILING)
-        message(FATAL_ERROR "dpkg-architecture is missing: apt-get install dpkg-dev")
-    elseif(DPKG)
-        execute_process(COMMAND ${DPKG} --print-architecture
-            OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
-            COMMAND_ERROR_IS_FATAL ANY)
+    # What the platform's release build makes (its packages in the table of
+    # platforms): a Debian package, for the platform's Debian architecture,
+    # and a .tar.gz, named by the uname -m of the oldest machine it serves.
+    # The architecture is the table's, or else the one dpkg-architecture
+    # works out from the compiler's GNU triplet, or for a native build
+    # without it, dpkg's, as CPack would take.
+    set(CPACK_GENERATOR "")
+    set(VARNOLT_PACKAGES "")
+    if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)deb(,|$)")
+        set(VARNOLT_DEB_ARCH ${VARNOLT_PLATFORM_DEBIAN})
+        find_program(DPKG_ARCHITECTURE dpkg-architecture)
+        find_program(DPKG dpkg)
+        if(VARNOLT_DEB_ARCH)
+            # The table's.
+        elseif(DPKG_ARCHITECTURE)
+            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+            # Quiet: it would warn that the host's C compiler is not the triplet's.
+            execute_process(COMMAND ${DPKG_ARCHITECTURE} --host-type ${triplet}
+                    --query DEB_HOST_ARCH
+                OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                COMMAND_ERROR_IS_FATAL ANY)
+        elseif(CMAKE_CROSSCOMPILING)
+            message(FATAL_ERROR "dpkg-architecture is missing: apt-get install dpkg-dev")
+        elseif(DPKG)
+            execute_process(COMMAND ${DPKG} --print-architecture
+                OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+        endif()
+        if(VARNOLT_DEB_ARCH)
+            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VARNOLT_DEB_ARCH})
+            list(APPEND VARNOLT_PACKAGES varnolt_${PROJECT_VERSION}_${VARNOLT_DEB_ARCH}.deb)
+            list(APPEND CPACK_GENERATOR DEB)
+        endif()
     endif()
-    if(VARNOLT_DEB_ARCH)
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VARNOLT_DEB_ARCH})
-        set(VARNOLT_PACKAGES varnolt_${PROJECT_VERSION}_${VARNOLT_DEB_ARCH}.deb)
+    set(machine ${VARNOLT_PLATFORM_MACHINE})
+    if(NOT machine)
+        set(machine ${CMAKE_SYSTEM_PROCESSOR})
     endif()
-    list(APPEND VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
-    set(CPACK_GENERATOR DEB TGZ)
+    set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-Linux-${machine})
+    if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)tgz(,|$)")
+        list(APPEND VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
+        list(APPEND CPACK_GENERATOR TGZ)
+    endif()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOLT_CONTACT}")

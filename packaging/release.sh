@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Makes the release: the release workflows (native, arm64, armhf, Windows),
-# each configuring, building, testing and packaging in a build folder of its
-# own, then the packages gathered into dist/ with a SHA256SUMS file that
-# lists them; signed, where the maintainer's keys are given.
+# Makes the release: the release workflow of each platform in the table of
+# platforms (cmake/platforms.txt), each configuring, building, testing and
+# packaging in a build folder of its own, then the packages gathered into
+# dist/ with a SHA256SUMS file that lists them; signed, where the
+# maintainer's keys are given.
 #
 #   packaging/release.sh [OPTION...]
 #
@@ -165,15 +166,21 @@ make_packages() {
     fi
 }
 
-make_packages release
-make_packages release-arm64
-make_packages release-armhf
-make_packages release-windows
+# One release build for each platform of the table (cmake/platforms.txt).
+# shellcheck source=cmake/platforms.sh
+source cmake/platforms.sh
+folders=()
+for platform in $(platforms platform); do
+    preset=release-$platform
+    [[ $platform != native ]] || preset=release
+    make_packages "$preset"
+    folders+=("build-$preset")
+done
 # The packages each build names as its own, which are this version's only:
 # a build folder may still hold an earlier version's.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
 packages=() debs=()
-for folder in build-release build-release-arm64 build-release-armhf build-release-windows; do
+for folder in "${folders[@]}"; do
     names=$(sed -n 's/^VARNOLT_PACKAGES:INTERNAL=//p' "$folder/CMakeCache.txt")
     for name in ${names//;/ }; do
         packages+=("$folder/$name")

@@ -14,14 +14,30 @@ PACKAGES=(
     cmake g++ git libgtest-dev libbenchmark-dev python3 python3-pyte
     strace time valgrind man-db groff-base dpkg-dev
     clang clang-format clang-tidy libclang-rt-14-dev
-    g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils
+    binutils-mingw-w64-i686 wine wine32:i386 icoutils
     wixl msitools gir1.2-libmsi-1.0 python3-gi
-    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
-    libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
     lintian devscripts desktop-file-utils appstream diffoscope-minimal faketime
+    mmdebstrap debian-archive-keyring
     osslsigncode gpg gpg-agent sqv apt-utils openssl
     softhsm2 opensc gnutls-bin libengine-pkcs11-openssl
 )
+# wine32 is an i386 package. From the table of platforms, each platform's
+# compiler and emulator and, for a platform whose program runs on the C
+# library of another architecture, that library through Debian's multiarch
+# (its tests run on it, and dpkg-shlibdeps works out Depends from it).
+# shellcheck source=cmake/platforms.sh
+source cmake/platforms.sh
+host=$(dpkg --print-architecture)
+architectures=(i386)
+while read -r compiler link debian emulator; do
+    PACKAGES+=("$compiler")
+    if [[ $link == dynamic && $debian != - && $debian != "$host" ]]; then
+        PACKAGES+=("libc6:$debian" "libstdc++6:$debian")
+        architectures+=("$debian")
+    fi
+    [[ $emulator != qemu-* ]] || PACKAGES+=(qemu-user)
+done < <(platforms compiler link debian emulator)
+mapfile -t PACKAGES < <(printf '%s\n' "${PACKAGES[@]}" | sort -u)
 
 missing=()
 for package in "${PACKAGES[@]}"; do
@@ -36,11 +52,9 @@ if ((${#missing[@]} > 0)); then
         exit 1
     fi
     echo "installing: ${missing[*]}"
-    # wine32 is an i386 package; the ARM programs run on their own
-    # architectures' libraries, through Debian's multiarch.
-    dpkg --add-architecture i386
-    dpkg --add-architecture arm64
-    dpkg --add-architecture armhf
+    for architecture in "${architectures[@]}"; do
+        dpkg --add-architecture "$architecture"
+    done
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
         "${missing[@]}" >/dev/null

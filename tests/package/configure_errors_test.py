@@ -4,11 +4,15 @@ a Python traceback in the middle of the build."""
 
 import argparse
 import os
+import re
 import stat
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
+import under_test  # noqa: E402
 
 OPTIONS = argparse.Namespace()
 
@@ -38,19 +42,21 @@ class MissingTools(unittest.TestCase):
         with tempfile.TemporaryDirectory() as bin_folder:
             # Only the build tool is at hand, no compiler.
             os.symlink("/usr/bin/make", os.path.join(bin_folder, "make"))
-            for toolchain, package in [
-                    ("aarch64-linux-gnu", "g++-aarch64-linux-gnu"),
-                    ("arm-linux-gnueabihf", "g++-arm-linux-gnueabihf"),
-                    ("mingw-i686", "g++-mingw-w64-i686")]:
-                with self.subTest(toolchain):
+            for name, facts in under_test.TABLE.items():
+                if not facts["toolchain"]:
+                    continue
+                with self.subTest(name):
                     status, said = self.configure(
                         "--toolchain",
-                        os.path.join(OPTIONS.source_dir, "cmake", toolchain + ".cmake"),
+                        os.path.join(OPTIONS.source_dir, "cmake", facts["toolchain"]),
                         path=bin_folder)
-                    compiler = {"mingw-i686": "i686-w64-mingw32-g++-win32"}.get(
-                        toolchain, toolchain + "-g++")
-                    self.assert_stops_with(status, said, "%s is missing: apt-get install %s"
-                                           % (compiler, package))
+                    self.assertNotEqual(status, 0, said)
+                    self.assertEqual(said.count("CMake Error"), 1, said)
+                    # The compiler the triplet names (mingw-w64's with its
+                    # thread model), and the package the table names.
+                    self.assertRegex(said, r"\n  %s-g\+\+(-win32)? is missing: apt-get install "
+                                     r"%s\n" % (re.escape(facts["triplet"]),
+                                                 re.escape(facts["compiler"])))
 
     def test_the_windows_installer_without_pythons_libmsi(self):
         with tempfile.TemporaryDirectory() as scratch:

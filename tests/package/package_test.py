@@ -1,6 +1,7 @@
 """The release as a user gets it: the Debian package and the .tar.gz of each
-Linux release build (the native one, and each ARM one, whose programs run
-under qemu), the Windows zip, the source archive and the SHA256SUMS that
+Linux platform's release build, as the table of platforms has them (their
+programs run as under_test.py says: under qemu, on the processor model
+each is for), the Windows zip, the source archive and the SHA256SUMS that
 lists them. Each package is unpacked into a temporary folder and the program
 in it run through a pipe; each Debian package is also checked by Debian's
 own tools, and installed and removed for real.
@@ -55,17 +56,25 @@ INSTALL_TREE = [
 ]
 
 
-# The hardening flags of a platform's own, beyond those every Linux build has.
-PLATFORM_HARDENING_FLAGS = {
-    "native": ["-fcf-protection"],
-    "arm64": ["-mbranch-protection=standard"],
-    "armhf": [],
+# The hardening flags of a processor's own, beyond those every Linux build
+# has.
+PROCESSOR_HARDENING_FLAGS = {
+    "x86_64": ["-fcf-protection"],
+    "i686": ["-fcf-protection"],
+    "aarch64": ["-mbranch-protection=standard"],
 }
+# What a platform's link adds: static, or as a static PIE.
+LINK_FLAGS = {"dynamic": [], "static-pie": ["-static-pie"], "static": ["-static"]}
 
 
 def platform():
     """The platform of the Linux release under test."""
     return under_test.PLATFORMS[OPTIONS.platform]
+
+
+def facts(linux_platform=None):
+    """Its facts, from the table of platforms."""
+    return (linux_platform or platform()).facts
 
 
 def debian_architecture(linux_platform):
@@ -74,16 +83,25 @@ def debian_architecture(linux_platform):
 
 
 def linux_packages(linux_platform):
-    """The names of a Linux release's Debian package and .tar.gz."""
-    return ("varnolt_%s_%s.deb" % (OPTIONS.version, debian_architecture(linux_platform)),
-            "varnolt-%s-Linux-%s.tar.gz" % (OPTIONS.version,
-                                             linux_platform.machine or os.uname().machine))
+    """The names of a Linux release's packages: its Debian package ("deb")
+    and its .tar.gz ("tgz"), each where it makes one."""
+    kinds = facts(linux_platform)["packages"].split(",")
+    names = {}
+    if "deb" in kinds:
+        names["deb"] = "varnolt_%s_%s.deb" % (OPTIONS.version,
+                                              debian_architecture(linux_platform))
+    if "tgz" in kinds:
+        names["tgz"] = "varnolt-%s-Linux-%s.tar.gz" % (
+            OPTIONS.version, linux_platform.machine or os.uname().machine)
+    return names
+
+
+def is_static(linux_platform=None):
+    return facts(linux_platform)["link"] != "dynamic"
 
 
 def release_dir(linux_platform):
-    if linux_platform is under_test.Native:
-        return OPTIONS.release_dir
-    return OPTIONS.emulated_release_dir[linux_platform.name]
+    return OPTIONS.release_dir[linux_platform.name]
 
 
 def package(directory, name):
@@ -109,7 +127,7 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.architecture = debian_architecture(platform())
-        cls.deb = package(release_dir(platform()), linux_packages(platform())[0])
+        cls.deb = package(release_dir(platform()), linux_packages(platform())["deb"])
 
     def test_control_fields(self):
         info = output("dpkg-deb", "--info", self.deb)
@@ -127,8 +145,12 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(fields["Section"], "hamradio")
         self.assertRegex(fields["Maintainer"], r"^Kestrelvane <\S+@\S+>$")
         # Worked out by dpkg-shlibdeps, from the C library of the package's
-        # own architecture: libc6, with a version.
-        self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [\d.]+\)")
+        # own architecture: libc6, with a version; a static program needs
+        # nothing.
+        if is_static():
+            self.assertNotIn("Depends", fields)
+        else:
+            self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [\d.]+\)")
         self.assertEqual(fields["Description"], OPTIONS.description)
         # The long description follows, each line indented by one space
         # more than the fields.
@@ -146,21 +168,29 @@ class DebianPackage(unittest.TestCase):
         folders = {line.split()[0] for line in listing if line.startswith("d")}
         self.assertEqual(folders, {"drwxr-xr-x"})
 
-    def test_lintian_finds_nothing_but_the_overridden_spelling(self):
+    def test_lintian_finds_nothing_but_what_is_overridden(self):
         # Every tag lintian knows, at every level, with the overridden ones
-        # shown as O: (and their reasons as N:).
+        # shown as O: (and their reasons as N:). The tags are the verdict:
+        # lintian's status would count an overridden error it shows.
         result = subprocess.run(
             ["lintian", "--pedantic", "--display-info", "--display-experimental",
-             "--show-overrides", "--tag-display-limit", "0", self.deb],
+             "--show-overrides", "--fail-on", "none", "--tag-display-limit", "0", self.deb],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
         shown = result.stdout.decode()
         tags = [line for line in shown.splitlines() if re.match(r"^[A-Z]: ", line)
                 and not line.startswith("N: ")]
-        self.assertEqual((result.returncode, tags), (0, [
+        overridden = [
             "O: varnolt: spelling-error-in-binary equivelant equivalent [usr/bin/varnolt]",
-        ]), shown + result.stderr.decode())
+        ]
+        if is_static():
+            overridden.append("O: varnolt: statically-linked-binary [usr/bin/varnolt]")
+        self.assertEqual((result.returncode, sorted(tags)), (0, sorted(overridden)),
+                         shown + result.stderr.decode())
 
     def test_hardening_check_reads_each_protection_it_can_see(self):
+        if is_static():
+            self.skipTest("hardening-check reads protections from dynamic symbols, "
+                          "which a static program has none of: StaticProgram reads them")
         with tempfile.TemporaryDirectory() as root:
             subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
             # It exits 1 for any "no", which the lines below state.
@@ -182,21 +212,6 @@ class DebianPackage(unittest.TestCase):
             # off the program; armhf has no such protection.
             "Control flow integrity": "no, not found!",
         }, report)
-
-    def test_every_source_is_compiled_with_the_hardening_flags(self):
-        with open(os.path.join(release_dir(platform()), "compile_commands.json")) as f:
-            commands = {os.path.relpath(entry["file"], OPTIONS.source_dir): entry["command"]
-                        for entry in json.load(f)}
-        program_sources = [path for path in commands
-                           if path.startswith(("translator/", "console/"))]
-        self.assertGreaterEqual(len(program_sources), 4)
-        for path in program_sources:
-            flags = commands[path].split()
-            for flag in ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong",
-                         "-fstack-clash-protection", "-Wformat", "-Werror=format-security",
-                         ] + PLATFORM_HARDENING_FLAGS[OPTIONS.platform]:
-                self.assertIn(flag, flags, path)
-            self.assertTrue(any(flag.startswith("-ffile-prefix-map=") for flag in flags), path)
 
     def test_menu_entry_icon_and_metadata_validate_and_resolve(self):
         with tempfile.TemporaryDirectory() as root:
@@ -291,13 +306,52 @@ class DebianPackage(unittest.TestCase):
             self.assertIn("VARNOLT %s" % OPTIONS.version, read_manual_page(page))
 
 
+class Build(unittest.TestCase):
+    """What the platform's release build passed its compiler and linker."""
+
+    def test_every_source_is_compiled_with_the_hardening_flags(self):
+        with open(os.path.join(release_dir(platform()), "compile_commands.json")) as f:
+            commands = {os.path.relpath(entry["file"], OPTIONS.source_dir): entry["command"]
+                        for entry in json.load(f)}
+        program_sources = [path for path in commands
+                           if path.startswith(("translator/", "console/"))]
+        self.assertGreaterEqual(len(program_sources), 4)
+        for path in program_sources:
+            flags = commands[path].split()
+            for flag in ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong",
+                         "-fstack-clash-protection", "-Wformat", "-Werror=format-security",
+                         ] + PROCESSOR_HARDENING_FLAGS.get(processor(), []):
+                self.assertIn(flag, flags, path)
+            self.assertTrue(any(flag.startswith("-ffile-prefix-map=") for flag in flags), path)
+
+    def test_the_program_is_linked_with_relro_immediate_binding_and_its_platforms_link(self):
+        with open(os.path.join(release_dir(platform()), "CMakeFiles", "varnolt.dir",
+                               "link.txt")) as f:
+            flags = f.read().split()
+        for flag in ["-Wl,-z,relro", "-Wl,-z,now"] + LINK_FLAGS[facts()["link"]]:
+            self.assertIn(flag, flags)
+        if facts()["link"] != "dynamic":
+            self.assertNotIn("-pie", flags)
+
+
+
+def processor():
+    """The processor the platform's compiler makes code for."""
+    triplet = facts()["triplet"]
+    return triplet.split("-")[0] if triplet else os.uname().machine
+
+
 class Tarball(unittest.TestCase):
     def test_holds_the_same_install_tree_as_the_debian_package(self):
-        deb_name, tarball_name = linux_packages(platform())
+        tarball_name = linux_packages(platform())["tgz"]
         # The folder it unpacks into is named after the file.
         name = tarball_name[:-len(".tar.gz")]
         tarball = package(release_dir(platform()), tarball_name)
-        deb = package(release_dir(platform()), deb_name)
+        # The Debian package of the same build, or else the native one, whose
+        # files but the program are every platform's.
+        own_deb = linux_packages(platform()).get("deb")
+        deb = package(release_dir(platform()) if own_deb else release_dir(under_test.Native),
+                      own_deb or linux_packages(under_test.Native)["deb"])
         # The Debian package's tree, under a prefix of the user's own.
         in_tarball = [path[len("usr/"):] for path, _ in INSTALL_TREE]
         with tempfile.TemporaryDirectory() as scratch:
@@ -309,6 +363,8 @@ class Tarball(unittest.TestCase):
                 archive.extractall(scratch)
             subprocess.run(["dpkg-deb", "-x", deb, os.path.join(scratch, "deb")], check=True)
             for path in in_tarball:
+                if path == "bin/varnolt" and not own_deb:
+                    continue
                 with open(os.path.join(scratch, name, path), "rb") as a, \
                         open(os.path.join(scratch, "deb", "usr", path), "rb") as b:
                     self.assertEqual(a.read(), b.read(), path)
@@ -316,6 +372,92 @@ class Tarball(unittest.TestCase):
             self.assertTrue(os.access(program, os.X_OK))
             status, written, _ = run_program(program)
             self.assertEqual((status, written), (0, transcript(SESSION)))
+
+
+def readelf(option, program):
+    return subprocess.run(["readelf", "--wide", option, program], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, check=True).stdout.decode()
+
+
+class StaticProgram(unittest.TestCase):
+    """The program of a platform that takes nothing from the system, as its
+    .tar.gz holds it: no loader and no shared library, and the protections
+    hardening-check cannot read in such a program, read with readelf."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp()
+        name = linux_packages(platform())["tgz"]
+        with tarfile.open(package(release_dir(platform()), name)) as archive:
+            member = archive.getmember(name[:-len(".tar.gz")] + "/bin/varnolt")
+            with open(os.path.join(cls.scratch, "varnolt"), "wb") as f:
+                f.write(archive.extractfile(member).read())
+        os.chmod(os.path.join(cls.scratch, "varnolt"), 0o755)
+        cls.program = os.path.join(cls.scratch, "varnolt")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
+
+    def test_it_needs_no_loader_and_no_library(self):
+        self.assertNotIn("INTERP", readelf("--program-headers", self.program))
+        self.assertNotIn("(NEEDED)", readelf("--dynamic", self.program))
+
+    def test_its_relocations_are_read_only_and_a_static_pie_binds_at_once(self):
+        headers = readelf("--program-headers", self.program)
+        self.assertIn("GNU_RELRO", headers)
+        self.assertRegex(headers, r"GNU_STACK +(\S+ +){5}RW ")
+        if facts()["link"] == "static-pie":
+            # Loaded anywhere: its load address is random.
+            self.assertIn("Elf file type is DYN", headers)
+            dynamic = readelf("--dynamic", self.program)
+            self.assertRegex(dynamic, r"\(FLAGS\) +BIND_NOW")
+            self.assertRegex(dynamic, r"\(FLAGS_1\) +Flags: NOW PIE")
+        else:
+            # Nothing is bound as it starts: there is no dynamic section.
+            self.assertIn("Elf file type is EXEC", headers)
+
+    def test_32_bit_arm_code_is_for_armv6_at_most(self):
+        if not (platform().machine or "").startswith("armv6"):
+            self.skipTest("not a 32-bit ARM program")
+        attributes = dict(re.findall(r"^  (Tag_\w+): (.*)$",
+                                     readelf("--arch-specific", self.program), re.MULTILINE))
+        # ARMv6, or older; Thumb-1 at most, which the ARM1176 runs; no
+        # floating point unit it would need, so none beyond a Pi Zero's VFPv2.
+        self.assertIn(attributes["Tag_CPU_arch"], {"v4", "v4T", "v5T", "v5TE", "v5TEJ", "v6",
+                                                   "v6KZ", "v6K"})
+        self.assertNotIn("Thumb-2", attributes.get("Tag_THUMB_ISA_use", ""))
+        self.assertNotIn("Tag_Advanced_SIMD_arch", attributes)
+        self.assertNotRegex(attributes.get("Tag_FP_arch", ""), r"VFPv[34]|NEON")
+
+    @unittest.skipUnless(os.geteuid() == 0, "chroot needs root")
+    def test_an_x86_program_runs_in_a_root_of_nothing_but_itself(self):
+        if processor() not in ("x86_64", "i686"):
+            self.skipTest("this machine runs x86 programs only; readelf is the proof here")
+        with tempfile.TemporaryDirectory() as root:
+            shutil.copy(self.program, os.path.join(root, "varnolt"))
+            self.assertEqual(os.listdir(root), ["varnolt"])
+            result = subprocess.run(["chroot", root, "/varnolt"], input=SESSION,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=60, check=False)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, transcript(SESSION), b""))
+
+
+def linux():
+    """The checks of the platform's Linux release: its build, its Debian
+    package and its .tar.gz where it makes them, and its program where that
+    is static."""
+    classes = [Build]
+    names = linux_packages(platform())
+    if "deb" in names:
+        classes.append(DebianPackage)
+    if "tgz" in names:
+        classes.append(Tarball)
+    if is_static():
+        classes.append(StaticProgram)
+    loader = unittest.defaultTestLoader
+    return unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
 
 
 class WindowsZip(unittest.TestCase):
@@ -353,10 +495,10 @@ class Release(unittest.TestCase):
     file as its build made, and SHA256SUMS listing every one of them."""
 
     def test_sha256sums_lists_every_package_and_checks(self):
-        linux = [under_test.Native] + [under_test.PLATFORMS[name]
-                                       for name in OPTIONS.emulated_release_dir]
+        linux = [under_test.PLATFORMS[name] for name in OPTIONS.release_dir]
         built = {name: os.path.join(release_dir(linux_platform), name)
-                 for linux_platform in linux for name in linux_packages(linux_platform)}
+                 for linux_platform in linux
+                 for name in linux_packages(linux_platform).values()}
         for name in ["varnolt-%s-win32.msi" % OPTIONS.version,
                      "varnolt-%s-win32.zip" % OPTIONS.version]:
             built[name] = os.path.join(OPTIONS.windows_release_dir, name)
@@ -407,18 +549,14 @@ def main():
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--dist-dir", required=True, help="the release, gathered")
     parser.add_argument("--source-archive", help="the source archive, where there is one")
-    parser.add_argument("--release-dir", required=True,
-                        help="the native release build, with the deb and the .tar.gz")
-    parser.add_argument("--emulated-release-dir", action="append", default=[],
-                        metavar="PLATFORM=DIR",
-                        help="a Linux release build for another processor (repeated)")
-    parser.add_argument("--platform", choices=["native", "arm64", "armhf"], default="native",
-                        help="whose Linux release the Debian and .tar.gz tests check")
+    parser.add_argument("--release-dir", action="append", default=[], metavar="PLATFORM=DIR",
+                        help="a Linux platform's release build (repeated)")
+    parser.add_argument("--platform", choices=under_test.PLATFORMS, default="native",
+                        help="whose Linux release the Linux tests check")
     parser.add_argument("--windows-release-dir", required=True,
                         help="the Windows release build, with the zip")
     OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.emulated_release_dir = dict(entry.split("=", 1)
-                                        for entry in OPTIONS.emulated_release_dir)
+    OPTIONS.release_dir = dict(entry.split("=", 1) for entry in OPTIONS.release_dir)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -94,8 +94,19 @@ compare() {
 }
 (cd "$scratch/artifacts" && sha256sum --check --strict "$first/dist/SHA256SUMS") || status=1
 packages=$(awk '{ print "dist/" $2 }' dist/SHA256SUMS)
-programs="build-release/varnolt build-release-arm64/varnolt build-release-armhf/varnolt
-    build-release-windows/varnolt.exe"
+# Each platform's program, as its release build made it.
+# shellcheck source=cmake/platforms.sh
+source cmake/platforms.sh
+programs=""
+for platform in $(platforms platform); do
+    folder=build-release-$platform
+    [[ $platform != native ]] || folder=build-release
+    if [[ -f $folder/varnolt.exe ]]; then
+        programs+=" $folder/varnolt.exe"
+    else
+        programs+=" $folder/varnolt"
+    fi
+done
 for artifact in $packages $programs; do
     case $artifact in
     dist/*) compare "$artifact" "$artifact" "$scratch/artifacts/${artifact#dist/}" ;;

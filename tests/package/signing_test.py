@@ -339,11 +339,12 @@ class AptRepository(unittest.TestCase):
         deb = os.path.join(self.repository, "pool", "main", "v", "varnolt",
                            "varnolt_%s_%s.deb" % (OPTIONS.version, architecture))
         later = later_package(deb, self.scratch, later_version)
+        held = len(os.listdir(os.path.dirname(deb)))
         status, said = run([SIGNING, "apt-repository", "--openpgp-key",
                             test_keys.fingerprint(keys("gnupg"), test_keys.RELEASE_UID),
                             "--output", self.repository, later], env=gnupg_environment())
         self.assertEqual(status, 0, said)
-        self.assertEqual(len(os.listdir(os.path.dirname(deb))), 4)
+        self.assertEqual(len(os.listdir(os.path.dirname(deb))), held + 1)
         self.assertEqual(apt("update")[0], 0)
         status, said = apt("upgrade")
         self.assertEqual(status, 0, said)

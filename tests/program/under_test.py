@@ -6,6 +6,7 @@ once; the build asks this file for the launcher of a cross build's tests
 (python3 under_test.py --launcher PLATFORM)."""
 
 import argparse
+import os
 import signal
 import sys
 import unittest
@@ -103,8 +104,6 @@ class Windows(Native):
     # meet the terminal's own line editing.
     takes_the_terminal_raw = True
 
-    launcher = ["wine"]
-
     @staticmethod
     def written(text):
         return text.replace(b"\n", b"\r\n")
@@ -120,8 +119,9 @@ class Windows(Native):
 
 class Emulated(Native):
     """A Linux program for another processor, under qemu's user-mode
-    emulation with this machine's multiarch libraries for that processor
-    (Debian's libc6:arm64 or libc6:armhf), which are the ones a board has.
+    emulation: a dynamic one with this machine's multiarch libraries for
+    that processor (Debian's libc6:arm64, say), which are the ones a board
+    has; a static one with nothing, on the processor model it is built for.
     qemu hands the program's system calls to this machine's kernel and
     passes signals on both ways, ending itself by the signal that ended the
     program: on terminals and pipes, and under signals, the program does
@@ -129,21 +129,45 @@ class Emulated(Native):
     reports_own_memory = False
 
 
-class Arm64(Emulated):
-    name = "arm64"
-    launcher = ["qemu-aarch64", "-L", "/"]
-    debian_architecture = "arm64"
-    machine = "aarch64"
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
-class Armhf(Emulated):
-    name = "armhf"
-    launcher = ["qemu-arm", "-L", "/"]
-    debian_architecture = "armhf"
-    machine = "armv7l"
+def platform_table():
+    """The table of platforms, cmake/platforms.txt: each platform's facts by
+    column name, "-" as None, in the table's order."""
+    with open(os.path.join(SOURCE_DIR, "cmake", "platforms.txt")) as f:
+        rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    return {row[0]: {column: None if value == "-" else value
+                     for column, value in zip(rows[0], row)} for row in rows[1:]}
 
 
-PLATFORMS = {platform.name: platform for platform in [Native, Windows, Arm64, Armhf]}
+def linux_platform(facts):
+    """The class of a Linux platform of the table, other than this
+    machine's own: under its qemu, on its processor model, or run by this
+    machine itself where it has no emulator (32-bit x86 on x86-64)."""
+    launcher = []
+    if facts["emulator"]:
+        launcher = [facts["emulator"]]
+        if facts["cpu"]:
+            launcher += ["-cpu", facts["cpu"]]
+        if facts["link"] == "dynamic":
+            launcher += ["-L", "/"]
+    return type(facts["platform"].capitalize(), (Emulated if launcher else Native,), {
+        "name": facts["platform"],
+        "launcher": launcher,
+        "debian_architecture": facts["debian"],
+        "machine": facts["machine"],
+        "facts": facts,
+    })
+
+
+TABLE = platform_table()
+Native.facts = TABLE["native"]
+Windows.facts = TABLE["windows"]
+Windows.launcher = [TABLE["windows"]["emulator"]]
+PLATFORMS = {"native": Native, "windows": Windows}
+PLATFORMS.update((name, linux_platform(facts)) for name, facts in TABLE.items()
+                 if name not in PLATFORMS)
 TARGET = Native("varnolt")
 OPTIONS = argparse.Namespace()
 
@@ -161,6 +185,8 @@ def run_tests(add_arguments=None):
         add_arguments(parser)
     OPTIONS, rest = parser.parse_known_args()
     TARGET = PLATFORMS[OPTIONS.platform](OPTIONS.program)
+    # The log says what ran the program: under qemu, the processor model.
+    print("the program: %s" % " ".join(TARGET.command), file=sys.stderr)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -1,0 +1,128 @@
+"""The release on Debian releases other than this machine's, each in a root
+of its own that debian_roots.py made from the Debian archive:
+
+- Debian 11 (bullseye, glibc 2.31), as old as the systems the self-contained
+  x86_64 program is for: that program, unpacked from its .tar.gz, gives the
+  exact transcript there, where the dynamic build's program, which needs a
+  newer C library, does not start;
+- Debian 13 (trixie): its own apt installs the amd64 package from the
+  signed release's apt repository, through a file: source signed-by the
+  repository's key, and the installed program runs and is removed again.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "program"))
+import under_test  # noqa: E402
+from varnolt_texts import transcript  # noqa: E402
+
+OPTIONS = argparse.Namespace()
+SESSION = b"\nsos\n\nhi there\n\n\n"
+
+
+def root(name):
+    path = os.path.join(OPTIONS.roots, name)
+    if not os.path.isdir(path):
+        raise unittest.SkipTest("no %s root: debian_roots.py makes it, as root" % name)
+    return path
+
+
+def in_root(path, *command, session=b""):
+    result = subprocess.run(["chroot", path] + list(command), input=session,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
+                            check=False)
+    return result.returncode, result.stdout, result.stderr.decode(errors="replace")
+
+
+def release_dir(platform):
+    return OPTIONS.release_dir[platform]
+
+
+class OlderDebian(unittest.TestCase):
+    def setUp(self):
+        self.root = root("bullseye")
+        self.folder = tempfile.mkdtemp(dir=os.path.join(self.root, "opt"))
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def test_the_x86_64_tarball_runs_there_and_the_dynamic_program_does_not(self):
+        machine = under_test.PLATFORMS["x86_64"].machine
+        name = "varnolt-%s-Linux-%s" % (OPTIONS.version, machine)
+        with tarfile.open(os.path.join(release_dir("x86_64"), name + ".tar.gz")) as archive:
+            archive.extractall(self.folder)
+        inside = "/" + os.path.relpath(self.folder, self.root)
+        status, written, errors = in_root(self.root, inside + "/" + name + "/bin/varnolt",
+                                          session=SESSION)
+        self.assertEqual((status, written, errors), (0, transcript(SESSION), ""))
+
+        shutil.copy(os.path.join(release_dir("native"), "varnolt"), self.folder)
+        status, written, errors = in_root(self.root, inside + "/varnolt", session=SESSION)
+        self.assertNotEqual(status, 0)
+        self.assertEqual(written, b"")
+        self.assertRegex(errors, r"version `GLIBC_2\.3\d' not found")
+
+
+class NewerDebian(unittest.TestCase):
+    SOURCES = "/etc/apt/varnolt.sources.d"
+
+    def setUp(self):
+        self.root = root("trixie")
+        repository = os.path.join(OPTIONS.signed_release, "dist", "apt")
+        if not os.path.isdir(repository):
+            raise AssertionError("no signed apt repository in %s: signed_release.py makes it"
+                                 % repository)
+        shutil.copytree(repository, os.path.join(self.root, "srv", "varnolt-apt"))
+        self.addCleanup(shutil.rmtree, os.path.join(self.root, "srv", "varnolt-apt"))
+        sources = os.path.join(self.root, self.SOURCES.lstrip("/"))
+        os.makedirs(sources)
+        self.addCleanup(shutil.rmtree, sources)
+        with open(os.path.join(sources, "varnolt.sources"), "w") as f:
+            f.write("Types: deb\nURIs: file:/srv/varnolt-apt\nSuites: stable\n"
+                    "Components: main\n"
+                    "Signed-By: /srv/varnolt-apt/varnolt-archive-keyring.gpg\n")
+
+    def apt(self, *arguments):
+        # The project's repository alone: none of the root's own sources.
+        status, written, errors = in_root(
+            self.root, "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-q", "-y",
+            "-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + self.SOURCES,
+            *arguments)
+        return status, written.decode(errors="replace") + errors
+
+    def test_apt_installs_it_from_the_signed_repository_and_removes_it(self):
+        status, said = self.apt("update")
+        self.assertEqual(status, 0, said)
+        self.assertNotRegex(said, r"(?m)^(W|E): ")
+        status, said = self.apt("install", "varnolt")
+        self.assertEqual(status, 0, said)
+        status, version, _ = in_root(self.root, "dpkg-query", "-W", "-f", "${Version}", "varnolt")
+        self.assertEqual((status, version.decode()), (0, OPTIONS.version))
+        status, written, errors = in_root(self.root, "/usr/bin/varnolt", session=SESSION)
+        self.assertEqual((status, written, errors), (0, transcript(SESSION), ""))
+        status, said = self.apt("remove", "varnolt")
+        self.assertEqual(status, 0, said)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "usr", "bin", "varnolt")))
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--roots", required=True, help="the folder debian_roots.py made")
+    parser.add_argument("--signed-release", required=True,
+                        help="the folder signed_release.py made")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--release-dir", action="append", default=[], metavar="PLATFORM=DIR")
+    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.release_dir = dict(entry.split("=", 1) for entry in OPTIONS.release_dir)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
