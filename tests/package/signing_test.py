@@ -320,6 +320,18 @@ class AptRepository(unittest.TestCase):
         return Apt(os.path.join(self.scratch, name), repository or self.repository,
                    os.path.join(self.repository, "varnolt-archive-keyring.gpg"))
 
+    def test_it_serves_every_architecture_the_release_has_a_package_for(self):
+        released = sorted(re.match(r"varnolt_[^_]+_(\w+)\.deb$", name).group(1)
+                          for name in os.listdir(dist()) if name.endswith(".deb"))
+        self.assertGreaterEqual(len(released), 4)
+        suite = os.path.join(self.repository, "dists", "stable")
+        with open(os.path.join(suite, "Release")) as f:
+            listed = re.search(r"(?m)^Architectures: (.*)$", f.read()).group(1).split()
+        self.assertEqual(sorted(listed), released)
+        for architecture in released:
+            with open(os.path.join(suite, "main", "binary-" + architecture, "Packages")) as f:
+                self.assertIn("Architecture: %s\n" % architecture, f.read())
+
     def test_install_run_upgrade_to_a_later_release_and_remove(self):
         apt = self.apt("apt")
         status, said = apt("update")

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The release's programs, one for each platform of the table of platforms,
+as their release builds made them: the size of each, and the start-up
+cost of the self-contained x86_64 program against the dynamic native one,
+each a whole process run with an empty input (start, the welcome, end of
+input, exit), timed in alternating pairs. Both outputs are checked first.
+
+    bench/programs.py [--runs N]
+
+It prints figures; it judges none.
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.join(HERE, "..")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "program"))
+import under_test  # noqa: E402
+from varnolt_texts import transcript  # noqa: E402
+
+
+def program(platform):
+    folder = "build-release" + ("" if platform == "native" else "-" + platform)
+    name = "varnolt.exe" if platform == "windows" else "varnolt"
+    return os.path.join(SOURCE_DIR, folder, name)
+
+
+def stripped_size(path, platform):
+    """The size of the program as its package holds it: stripped (the
+    Windows one is stripped as it is linked)."""
+    if platform == "windows":
+        return os.path.getsize(path)
+    copy = path + ".stripped"
+    subprocess.run(["objcopy", "--strip-all", "--remove-section=.comment", path, copy],
+                   check=True)
+    size = os.path.getsize(copy)
+    os.remove(copy)
+    return size
+
+
+def start_up(command, runs):
+    """The wall time of each of runs whole processes."""
+    times = []
+    for _ in range(runs):
+        begun = time.perf_counter()
+        subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       check=True)
+        times.append(time.perf_counter() - begun)
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=200, help="pairs of start-ups")
+    options = parser.parse_args()
+
+    print("| platform | link | program | stripped |")
+    print("| --- | --- | --- | --- |")
+    for name, facts in under_test.TABLE.items():
+        path = program(name)
+        if not os.path.exists(path):
+            print("| %s | %s | not built | |" % (name, facts["link"]))
+            continue
+        print("| %s | %s | %d bytes | %d bytes |" % (
+            name, facts["link"], os.path.getsize(path), stripped_size(path, name)))
+
+    dynamic, static = program("native"), program("x86_64")
+    for path in [dynamic, static]:
+        written = subprocess.run([path], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, check=True).stdout
+        assert written == transcript(b""), path
+    pairs = [(start_up([dynamic], 1)[0], start_up([static], 1)[0])
+             for _ in range(options.runs)]
+    dynamic_times = [d for d, _ in pairs]
+    static_times = [s for _, s in pairs]
+    print()
+    print("start-up, whole process on an empty input, %d pairs:" % options.runs)
+    for label, times in [("dynamic (native)", dynamic_times), ("static PIE (x86_64)", static_times)]:
+        print("  %-20s median %.0f us (min %.0f, max %.0f)" % (
+            label, statistics.median(times) * 1e6, min(times) * 1e6, max(times) * 1e6))
+    print("  static/dynamic, median of pairs: %.2f" % statistics.median(
+        s / d for d, s in pairs))
+
+
+if __name__ == "__main__":
+    main()
