@@ -19,6 +19,9 @@ punctuation are passed over. Start it with varnolt; Ctrl+C ends it.")
 # them, and the packages are then made right where CPack takes what it
 # writes from the file system (cpack_repack.cmake).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in cpack_options.cmake @ONLY)
+# The RPM packages' own revision of the version: 1, and one more for each
+# package of the same version made again.
+set(VARNOLT_RPM_RELEASE 1)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_folder_permissions.cmake)
 find_program(PACKAGING_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
@@ -112,6 +115,40 @@ else()
     if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)tgz(,|$)")
         list(APPEND VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
         list(APPEND CPACK_GENERATOR TGZ)
+    endif()
+    # The RPM package, for RPM systems (Fedora, RHEL and its rebuilds,
+    # openSUSE): made by the build, as the Windows installer is, from the
+    # install tree, with the spec file in packaging/rpm/.
+    if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)rpm(,|$)")
+        find_program(RPMBUILD rpmbuild)
+        if(NOT RPMBUILD)
+            message(FATAL_ERROR "rpmbuild, the RPM packages' maker, is missing: apt-get install rpm")
+        endif()
+        # The build host every package names.
+        set(VARNOLT_BUILD_HOST kestrelvane.example)
+        set(VARNOLT_RPM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+        execute_process(COMMAND ${PACKAGING_PYTHON}
+                ${PROJECT_SOURCE_DIR}/packaging/rpm/changelog.py ${PROJECT_SOURCE_DIR}/CHANGELOG
+                ${VARNOLT_RPM_RELEASE}
+            OUTPUT_VARIABLE VARNOLT_RPM_CHANGELOG OUTPUT_STRIP_TRAILING_WHITESPACE
+            COMMAND_ERROR_IS_FATAL ANY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+            ${PROJECT_SOURCE_DIR}/CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/rpm/changelog.py)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/varnolt.spec.in varnolt.spec @ONLY)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/make_rpm.cmake.in make_rpm.cmake @ONLY)
+        # The repository's entry for dnf and zypper (packaging/signing.sh).
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/varnolt.repo.in varnolt.repo @ONLY)
+        set(rpm_name
+            varnolt-${PROJECT_VERSION}-${VARNOLT_RPM_RELEASE}.${VARNOLT_PLATFORM_RPM}.rpm)
+        list(APPEND VARNOLT_PACKAGES ${rpm_name})
+        add_custom_command(OUTPUT ${rpm_name}
+            COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                -P ${CMAKE_CURRENT_BINARY_DIR}/make_rpm.cmake
+            DEPENDS varnolt compressed_docs ${CMAKE_CURRENT_BINARY_DIR}/varnolt.spec
+                    ${CMAKE_CURRENT_BINARY_DIR}/make_rpm.cmake
+            COMMENT "Making the RPM package ${rpm_name}"
+            VERBATIM)
+        add_custom_target(rpm ALL DEPENDS ${rpm_name})
     endif()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

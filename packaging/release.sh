@@ -17,6 +17,10 @@
 #       repository, with the key in the caller's GnuPG keyring (GNUPGHOME)
 #   --apt-repository DIR
 #       the published apt repository, whose packages dist/apt/ keeps
+#   (with --openpgp-key, the RPM packages are signed too, and dist/rpm/ is a
+#   signed RPM repository for dnf and zypper)
+#   --rpm-repository DIR
+#       the published RPM repository, whose packages dist/rpm/ keeps
 #   --authenticode-cert FILE|URI --authenticode-key FILE|URI
 #   --authenticode-pkcs12 FILE --authenticode-password-file FILE|-
 #       sign varnolt.exe, before it goes into the zip and the installer,
@@ -48,7 +52,7 @@ usage() {
 }
 
 tests=yes build=yes dist=dist
-openpgp_key="" apt_repository="" attach_signatures=""
+openpgp_key="" apt_repository="" rpm_repository="" attach_signatures=""
 authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password=""
 authenticode_timestamp_url="" authenticode_ca=""
 authenticode_pkcs11_module="" authenticode_pin_file="" authenticode_pin=""
@@ -56,7 +60,8 @@ while (($# > 0)); do
     case $1 in
     --no-tests) tests=no; shift ;;
     --no-build) build=no; shift ;;
-    --dist | --openpgp-key | --apt-repository | --authenticode-cert | --authenticode-key | \
+    --dist | --openpgp-key | --apt-repository | --rpm-repository | --authenticode-cert | \
+        --authenticode-key | \
         --authenticode-pkcs12 | --authenticode-password-file | --timestamp-url | \
         --attach-signatures | --authenticode-ca | --authenticode-pkcs11-module | \
         --authenticode-pin-file)
@@ -65,6 +70,7 @@ while (($# > 0)); do
         --dist) dist=$2 ;;
         --openpgp-key) openpgp_key=$2 ;;
         --apt-repository) apt_repository=$2 ;;
+        --rpm-repository) rpm_repository=$2 ;;
         --authenticode-cert) authenticode_cert=$2 ;;
         --authenticode-key) authenticode_key=$2 ;;
         --authenticode-pkcs12) authenticode_pkcs12=$2 ;;
@@ -87,6 +93,7 @@ absolute() {
 }
 dist=$(absolute "$dist")
 apt_repository=$(absolute "$apt_repository")
+rpm_repository=$(absolute "$rpm_repository")
 attach_signatures=$(absolute "$attach_signatures")
 authenticode_cert=$(absolute "$authenticode_cert")
 authenticode_key=$(absolute "$authenticode_key")
@@ -137,6 +144,10 @@ fi
     signing_fail "--apt-repository needs --openpgp-key, which signs it"
 [[ -z $apt_repository || -d $apt_repository/pool ]] ||
     signing_fail "$apt_repository is no apt repository (no pool/ in it)"
+[[ -z $rpm_repository || -n $openpgp_key ]] ||
+    signing_fail "--rpm-repository needs --openpgp-key, which signs it"
+[[ -z $rpm_repository || -d $rpm_repository/repodata ]] ||
+    signing_fail "$rpm_repository is no RPM repository (no repodata/ in it)"
 if [[ $authenticode_password == - ]]; then
     authenticode_password="$signing_private/password"
     cat >"$authenticode_password"
@@ -179,12 +190,16 @@ done
 # The packages each build names as its own, which are this version's only:
 # a build folder may still hold an earlier version's.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
-packages=() debs=()
+packages=() debs=() rpms=() repo_file=""
 for folder in "${folders[@]}"; do
     names=$(sed -n 's/^VARNOLT_PACKAGES:INTERNAL=//p' "$folder/CMakeCache.txt")
     for name in ${names//;/ }; do
         packages+=("$folder/$name")
         [[ $name != *.deb ]] || debs+=("$folder/$name")
+        if [[ $name == *.rpm ]]; then
+            rpms+=("${name}")
+            repo_file=$folder/varnolt.repo
+        fi
     done
 done
 if [[ -e .git ]]; then
@@ -209,11 +224,18 @@ if [[ $authenticode == yes || -n $attach_signatures ]]; then
 fi
 if [[ -n $openpgp_key ]]; then
     signing_export_key "$openpgp_key" "$stage/varnolt-signing-key.asc" --armor
+    if ((${#rpms[@]} > 0)); then
+        signing_rpms "$openpgp_key" "${rpms[@]/#/$stage/}"
+    fi
 fi
 (cd "$stage" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
 if [[ -n $openpgp_key ]]; then
     signing_checksums "$stage" "$openpgp_key"
     signing_apt_repository "$openpgp_key" "$stage/apt" "$apt_repository" "${debs[@]}"
+    if ((${#rpms[@]} > 0)); then
+        signing_rpm_repository "$openpgp_key" "$stage/rpm" "$rpm_repository" "$repo_file" \
+            "${rpms[@]/#/$stage/}"
+    fi
 fi
 chmod 755 "$stage"
 rm -rf "$dist.old"

@@ -33,6 +33,11 @@ def project_version():
         return re.search(r"project\(varnolt\s+VERSION (\S+)", f.read()).group(1)
 
 
+def rpm_release():
+    with open(os.path.join(SOURCE_DIR, "cmake", "packaging.cmake")) as f:
+        return re.search(r"set\(VARNOLT_RPM_RELEASE (\S+)\)", f.read()).group(1)
+
+
 def package_files(facts):
     """The files a platform's release build makes, by kind."""
     version = project_version()
@@ -42,6 +47,8 @@ def package_files(facts):
             files["deb"] = "varnolt_%s_%s.deb" % (version, facts["debian"])
         elif kind == "tgz":
             files["tgz"] = "varnolt-%s-Linux-%s.tar.gz" % (version, facts["machine"])
+        elif kind == "rpm":
+            files["rpm"] = "varnolt-%s-%s.%s.rpm" % (version, rpm_release(), facts["rpm"])
     return files
 
 

@@ -18,6 +18,7 @@ PACKAGES=(
     wixl msitools gir1.2-libmsi-1.0 python3-gi
     lintian devscripts desktop-file-utils appstream diffoscope-minimal faketime
     mmdebstrap debian-archive-keyring
+    rpm rpmlint createrepo-c dnf zypper cpio
     osslsigncode gpg gpg-agent sqv apt-utils openssl
     softhsm2 opensc gnutls-bin libengine-pkcs11-openssl
 )

@@ -58,6 +58,20 @@ class MissingTools(unittest.TestCase):
                                      r"%s\n" % (re.escape(facts["triplet"]),
                                                  re.escape(facts["compiler"])))
 
+    def test_an_rpm_package_without_rpmbuild(self):
+        with tempfile.TemporaryDirectory() as bin_folder:
+            # Every program of the system's but rpmbuild.
+            for name in os.listdir("/usr/bin"):
+                if name != "rpmbuild":
+                    os.symlink(os.path.join("/usr/bin", name), os.path.join(bin_folder, name))
+            facts = under_test.TABLE["x86_64"]
+            status, said = self.configure(
+                "--toolchain", os.path.join(OPTIONS.source_dir, "cmake", facts["toolchain"]),
+                "-DCMAKE_IGNORE_PATH=/usr/bin;/bin;/usr/local/bin",
+                "-DPACKAGING_PYTHON=/usr/bin/python3", path=bin_folder)
+        self.assert_stops_with(status, said,
+                               "rpmbuild, the RPM packages' maker, is missing: apt-get install rpm")
+
     def test_the_windows_installer_without_pythons_libmsi(self):
         with tempfile.TemporaryDirectory() as scratch:
             # A Python that sees none of Debian's Python packages.

@@ -63,6 +63,10 @@ PROCESSOR_HARDENING_FLAGS = {
     "i686": ["-fcf-protection"],
     "aarch64": ["-mbranch-protection=standard"],
 }
+# Every file of an RPM package, as rpm -qlv lists it: the Debian package's
+# but lintian's overrides, and the folder of the documents.
+RPM_TREE = sorted([("/" + path, mode) for path, mode in INSTALL_TREE
+                   if path != LINTIAN_OVERRIDES] + [("/" + DOCS, "drwxr-xr-x")])
 # What a platform's link adds: static, or as a static PIE.
 LINK_FLAGS = {"dynamic": [], "static-pie": ["-static-pie"], "static": ["-static"]}
 
@@ -93,6 +97,9 @@ def linux_packages(linux_platform):
     if "tgz" in kinds:
         names["tgz"] = "varnolt-%s-Linux-%s.tar.gz" % (
             OPTIONS.version, linux_platform.machine or os.uname().machine)
+    if "rpm" in kinds:
+        names["rpm"] = "varnolt-%s-%s.%s.rpm" % (OPTIONS.version, OPTIONS.rpm_release,
+                                                 facts(linux_platform)["rpm"])
     return names
 
 
@@ -374,6 +381,80 @@ class Tarball(unittest.TestCase):
             self.assertEqual((status, written), (0, transcript(SESSION)))
 
 
+def rpm_query(package_file, *query):
+    return output("rpm", "-qp", *query, package_file)
+
+
+class RpmPackage(unittest.TestCase):
+    """The RPM package, as rpm and rpmlint read it (unsigned: the release
+    signs it), and its program, the same as the .tar.gz's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rpm = package(release_dir(platform()), linux_packages(platform())["rpm"])
+
+    def test_fields_name_the_package_and_require_nothing_but_rpm_itself(self):
+        info = rpm_query(self.rpm, "--info")
+        fields = dict(re.findall(r"^(\w[\w ]*?) *: (.*)$", info, re.MULTILINE))
+        self.assertEqual((fields["Name"], fields["Version"], fields["Release"],
+                          fields["Architecture"]),
+                         ("varnolt", OPTIONS.version, OPTIONS.rpm_release, facts()["rpm"]))
+        self.assertEqual(fields["Summary"], OPTIONS.description)
+        self.assertEqual(fields["URL"], "https://kestrelvane.example/varnolt")
+        self.assertRegex(fields["Packager"], r"^Kestrelvane <\S+@\S+>$")
+        # No licence has been chosen, as the Debian copyright file says.
+        self.assertEqual(fields["License"], "All rights reserved")
+        self.assertEqual(fields["Build Host"], "kestrelvane.example")
+        self.assertEqual(fields["Signature"], "(none)")
+        self.assertIn("Ctrl+C ends it.", info)
+        # A static program needs nothing of the system's, not even a loader.
+        requires = rpm_query(self.rpm, "--requires").split("\n")
+        self.assertEqual([r for r in requires if r and not r.startswith("rpmlib(")], [])
+
+    def test_files_and_modes_are_the_install_tree(self):
+        listing = rpm_query(self.rpm, "--list", "--verbose").splitlines()
+        files = sorted((line.split()[-1], line.split()[0]) for line in listing)
+        self.assertEqual(files, RPM_TREE)
+        self.assertEqual({tuple(line.split()[2:4]) for line in listing}, {("root", "root")})
+        # The release timestamp for every file, and for the package's build.
+        self.assertEqual(set(rpm_query(self.rpm, "--qf", "[%{FILEMTIMES}\\n]").split()),
+                         {str(OPTIONS.epoch)})
+        self.assertEqual(rpm_query(self.rpm, "--qf", "%{BUILDTIME}"), str(OPTIONS.epoch))
+
+    def test_changelog_is_the_release_notes(self):
+        changelog = rpm_query(self.rpm, "--changelog")
+        with open(os.path.join(OPTIONS.source_dir, "CHANGELOG")) as f:
+            notes = f.read()
+        versions = re.findall(r"^varnolt \(([^)]+)\)", notes, re.MULTILINE)
+        self.assertEqual(re.findall(r"^\* .* - (\S+)-%s$" % OPTIONS.rpm_release, changelog,
+                                    re.MULTILINE), versions)
+        items = re.findall(r"^  \* (.*)$", notes, re.MULTILINE)
+        self.assertEqual(re.findall(r"^- (.*)$", changelog, re.MULTILINE), items)
+
+    def test_rpmlint_finds_nothing_but_that_it_is_unsigned(self):
+        result = subprocess.run(
+            ["rpmlint", "--config", os.path.join(OPTIONS.source_dir, "packaging", "rpm",
+                                                 "rpmlint.toml"), self.rpm],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+        said = result.stdout.decode()
+        found = re.findall(r"^varnolt\.\S+: ([EW]): (\S+)", said, re.MULTILINE)
+        self.assertEqual(found, [("E", "no-signature")], said)
+
+    def test_its_program_is_the_tarballs_and_runs(self):
+        with tempfile.TemporaryDirectory() as root:
+            unpack = subprocess.run("rpm2cpio '%s' | cpio -idm --quiet" % self.rpm, shell=True,
+                                    cwd=root, check=False)
+            self.assertEqual(unpack.returncode, 0)
+            program = os.path.join(root, PROGRAM)
+            name = linux_packages(platform())["tgz"]
+            with tarfile.open(package(release_dir(platform()), name)) as archive, \
+                    open(program, "rb") as f:
+                member = name[:-len(".tar.gz")] + "/bin/varnolt"
+                self.assertEqual(archive.extractfile(member).read(), f.read())
+            status, written, errors = run_program(program)
+            self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
+
+
 def readelf(option, program):
     return subprocess.run(["readelf", "--wide", option, program], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, check=True).stdout.decode()
@@ -454,6 +535,8 @@ def linux():
         classes.append(DebianPackage)
     if "tgz" in names:
         classes.append(Tarball)
+    if "rpm" in names:
+        classes.append(RpmPackage)
     if is_static():
         classes.append(StaticProgram)
     loader = unittest.defaultTestLoader
@@ -544,6 +627,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
     parser.add_argument("--description", required=True)
+    parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
+    parser.add_argument("--rpm-release", required=True, help="the RPM packages' release")
     parser.add_argument("--release-date", required=True,
                         help="the date of the release timestamp, YYYY-MM-DD")
     parser.add_argument("--source-dir", required=True)

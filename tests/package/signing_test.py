@@ -90,7 +90,7 @@ class Checksums(unittest.TestCase):
         with open(dist("SHA256SUMS")) as f:
             listed = sorted(line.split("  ", 1)[1].rstrip("\n") for line in f)
         self.assertEqual(listed, sorted(set(os.listdir(dist()))
-                                        - {"SHA256SUMS", "SHA256SUMS.asc", "apt"}))
+                                        - {"SHA256SUMS", "SHA256SUMS.asc", "apt", "rpm"}))
 
     def test_a_changed_byte_or_another_keys_signature_fails(self):
         with tempfile.TemporaryDirectory() as scratch:
