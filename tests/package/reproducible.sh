@@ -12,7 +12,9 @@
 # archive again, and the rest is built from that archive with no git and no
 # network; outside one, from a copy of this tree. With SIGNED_RELEASE, the
 # published signatures of that signed release are attached to the second
-# build too, which must give the signed files. On any difference it prints
+# build too, which must give the signed files, and the headers of its signed
+# RPM packages (which signing changes nothing of) must be the second
+# build's. On any difference it prints
 # diffoscope's report.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -128,8 +130,19 @@ if [[ -n ${SIGNED_RELEASE:-} ]]; then
     done
     for attached in "$scratch"/attached/*; do
         name=${attached##*/}
-        [[ $name == SHA256SUMS ]] ||
+        if [[ $name == *.rpm ]]; then
+            # A signature carries its own time: what a signed RPM shares
+            # with the rebuild's is what was signed, its header.
+            header() { rpm -qp --nosignature --qf '%{SHA256HEADER}' "$1"; }
+            if [[ $(header "$SIGNED_RELEASE/dist/$name") == $(header "$attached") ]]; then
+                echo "same header: signed $name"
+            else
+                echo "DIFFERS: the header of signed $name"
+                status=1
+            fi
+        elif [[ $name != SHA256SUMS ]]; then
             compare "signed $name" "$SIGNED_RELEASE/dist/$name" "$attached"
+        fi
     done
 fi
 if [[ $status -ne 0 && -f "dist/$archive" ]] && ! cmp -s "dist/$archive" "$scratch/artifacts/$archive"; then
