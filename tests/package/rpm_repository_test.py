@@ -21,7 +21,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
+import signed_release  # noqa: E402
 import test_keys  # noqa: E402
+from signed_release import run  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
 OPTIONS = argparse.Namespace()
@@ -39,18 +41,11 @@ def repository(*name):
 
 
 def gnupg_environment():
-    return dict(os.environ, GNUPGHOME=signed("keys", "gnupg"))
+    return signed_release.gnupg_environment(OPTIONS.signed_release)
 
 
 def key_of(uid):
     return test_keys.fingerprint(signed("keys", "gnupg"), uid)
-
-
-def run(command, **options):
-    options.setdefault("stdout", subprocess.PIPE)
-    options.setdefault("stderr", subprocess.STDOUT)
-    result = subprocess.run(command, check=False, **options)
-    return result.returncode, result.stdout.decode(errors="replace")
 
 
 def released_rpms():

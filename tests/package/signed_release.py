@@ -62,6 +62,20 @@ class TimeStamping(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def run(command, **options):
+    """Runs command: its status and what it said, output and errors as one."""
+    options.setdefault("stdout", subprocess.PIPE)
+    options.setdefault("stderr", subprocess.STDOUT)
+    result = subprocess.run(command, check=False, **options)
+    return result.returncode, result.stdout.decode(errors="replace")
+
+
+def gnupg_environment(folder):
+    """The environment of a command signing with the keys of the signed
+    release in folder."""
+    return dict(os.environ, GNUPGHOME=os.path.join(folder, "keys", "gnupg"))
+
+
 def release_key(keys):
     return test_keys.fingerprint(os.path.join(keys, "gnupg"), test_keys.RELEASE_UID)
 

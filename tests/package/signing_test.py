@@ -21,7 +21,9 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
+import signed_release  # noqa: E402
 import test_keys  # noqa: E402
+from signed_release import run  # noqa: E402
 import under_test  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
@@ -40,14 +42,7 @@ def dist(*name):
 
 
 def gnupg_environment():
-    return dict(os.environ, GNUPGHOME=keys("gnupg"))
-
-
-def run(command, **options):
-    options.setdefault("stdout", subprocess.PIPE)
-    options.setdefault("stderr", subprocess.STDOUT)
-    result = subprocess.run(command, check=False, **options)
-    return result.returncode, result.stdout.decode(errors="replace")
+    return signed_release.gnupg_environment(OPTIONS.signed_release)
 
 
 def changed_copy(path, folder, at=None):
