@@ -256,6 +256,10 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(metadata.findtext("provides/binary"), "varnolt")
             self.assertEqual(metadata.findtext("developer_name"), "Kestrelvane")
             self.assertIsNone(metadata.find("project_license"))
+            # Pictures of the screens, on the project's own domain.
+            images = [image.text for image in metadata.findall("screenshots/screenshot/image")]
+            self.assertEqual(images, ["https://kestrelvane.example/varnolt/screenshots/%s.png"
+                                      % name for name in ["codes", "welcome"]])
             [release] = metadata.findall("releases/release")
             self.assertEqual((release.get("version"), release.get("date")),
                              (OPTIONS.version, OPTIONS.release_date))

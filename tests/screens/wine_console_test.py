@@ -1,0 +1,136 @@
+"""The Windows program in wine's console window (wineconsole), as a Windows
+user meets it, on a screen of the test's own (Xvfb), in a wine session of
+its own (WINEPREFIX) that starts on that screen, typed into with xdotool
+and read from screenshots:
+
+    wine_console_test.py --program VARNOLT.EXE
+
+A batch file turns the console's text light red (color 0c) and writes 200
+lines in it first, then starts the program. Each screen is waited for:
+- the welcome, in the green of console attribute 2, below those lines, the
+  scroll bar down the buffer;
+- the prompt, in the bright white of attribute 15, and the codes, in the
+  dark blue of attribute 1, each on a cleared buffer, nothing of before on
+  it, with the scroll bar back at the top.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import numpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from x_display import DEADLINE, Display  # noqa: E402
+
+OPTIONS = argparse.Namespace()
+# The console's colours as wine draws them: each attribute the program sets,
+# and the light red (attribute 12) of the lines before.
+ATTRIBUTE_COLOURS = {2: (0, 128, 0), 15: (255, 255, 255), 1: (0, 0, 128)}
+BEFORE = (255, 0, 0)
+# The scroll bar down the window's right edge, its up arrow button, and the
+# trough its thumb moves in.
+SCROLL_BAR_WIDTH = 17
+ARROW_HEIGHT = 17
+TROUGH = (245, 245, 245)
+
+
+class WineConsole(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        shutil.copy(OPTIONS.program, os.path.join(self.folder, "varnolt.exe"))
+        with open(os.path.join(self.folder, "session.bat"), "w", newline="\r\n") as f:
+            f.write("@echo off\ncolor 0c\nfor /L %%i in (1,1,200) do echo before %%i\n"
+                    "varnolt.exe\n")
+        # The prefix made or brought up to date first, with no display, so
+        # that no window of wine's own comes up on the test's; then every
+        # process of that ended.
+        subprocess.run(["wineboot", "-u"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env=dict(os.environ, DISPLAY=""), check=True, timeout=300)
+        subprocess.run(["wineserver", "-w"], check=True, timeout=300)
+        self.display = Display()
+        self.addCleanup(self.display.close)
+        self.process = self.display.start(["wine", "wineconsole", "cmd", "/c", "session.bat"],
+                                          cwd=self.folder)
+        self.addCleanup(self.stop)
+        self.window = self.display.window(self.process, name="cmd.exe")
+
+    def stop(self):
+        # The session's wine server, and every program of it, ends with it.
+        subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False, timeout=60)
+        subprocess.run(["wineserver", "-w"], check=False, timeout=60)
+        self.process.wait(timeout=60)
+
+    def window_pixels(self):
+        ppm = self.display.run("import", "-window", self.window, "-depth", "8", "ppm:-")
+        header = ppm.split(maxsplit=4)
+        width, height = int(header[1]), int(header[2])
+        return numpy.frombuffer(ppm[len(ppm) - 3 * width * height:],
+                                numpy.uint8).reshape(height, width, 3)
+
+    def screen(self, colour, at_least=100):
+        """Waits for at least so many pixels of text in colour in the window
+        (the scroll bar apart); the window's pixels then."""
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            shown = self.window_pixels()
+            text = shown[:, :-SCROLL_BAR_WIDTH]
+            if int((text == colour).all(axis=2).sum()) >= at_least:
+                return shown
+            if time.monotonic() > deadline:
+                raise AssertionError("no text in %s came" % (colour,))
+            time.sleep(0.05)
+
+    def thumb_top(self, window_pixels):
+        """Where the scroll bar's thumb starts: the first row below the up
+        arrow that is not the bar's trough."""
+        column = window_pixels[ARROW_HEIGHT:, -(SCROLL_BAR_WIDTH // 2)]
+        thumb = numpy.nonzero(~(column == TROUGH).all(axis=1))[0]
+        self.assertGreater(len(thumb), 0, "no scroll bar thumb")
+        return int(thumb[0]) + ARROW_HEIGHT
+
+    def colours(self, window_pixels):
+        text = window_pixels[:, :-SCROLL_BAR_WIDTH].reshape(-1, 3)
+        return {tuple(int(v) for v in c) for c in numpy.unique(text, axis=0)}
+
+    def test_colours_clears_and_scroll_bar(self):
+        welcome = self.screen(ATTRIBUTE_COLOURS[2])
+        self.assertIn(BEFORE, self.colours(welcome))
+        # The buffer holds the lines before: the view is down it.
+        self.assertGreater(self.thumb_top(welcome), ARROW_HEIGHT)
+
+        self.display.keys(self.window, "Return")
+        prompt = self.screen(ATTRIBUTE_COLOURS[15])
+        # Nothing but the text on black: nothing of before.
+        self.assertEqual(self.colours(prompt), {(0, 0, 0), ATTRIBUTE_COLOURS[15]})
+        self.assertLessEqual(self.thumb_top(prompt), ARROW_HEIGHT)
+
+        self.display.type(self.window, "sos")
+        self.display.keys(self.window, "Return")
+        # "sos" and the line asking for Enter, below the prompt.
+        self.screen(ATTRIBUTE_COLOURS[15], at_least=int(
+            (prompt[:, :-SCROLL_BAR_WIDTH] == ATTRIBUTE_COLOURS[15]).all(axis=2).sum()) + 200)
+        self.display.keys(self.window, "Return")
+        codes = self.screen(ATTRIBUTE_COLOURS[1])
+        self.assertEqual(self.colours(codes) - {ATTRIBUTE_COLOURS[15]},
+                         {(0, 0, 0), ATTRIBUTE_COLOURS[1]})
+        self.assertLessEqual(self.thumb_top(codes), ARROW_HEIGHT)
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
