@@ -101,8 +101,8 @@ def main():
         if kept != text:
             drifted.append(name)
     if drifted:
-        print("the program no longer shows what %s picture: run %s --write" % (
-            ", ".join(drifted), sys.argv[0]), file=sys.stderr)
+        print("the program no longer shows what these pictures show: %s; draw them again "
+              "with %s --write" % (", ".join(drifted), sys.argv[0]), file=sys.stderr)
         sys.exit(1)
     print("the pictures are what the program shows")
 
