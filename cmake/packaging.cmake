@@ -118,7 +118,7 @@ else()
     endif()
     # The RPM package, for RPM systems (Fedora, RHEL and its rebuilds,
     # openSUSE): made by the build, as the Windows installer is, from the
-    # install tree, with the spec file in packaging/rpm/.
+    # install tree, with packaging/rpm/varnolt.spec.in.
     if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)rpm(,|$)")
         find_program(RPMBUILD rpmbuild)
         if(NOT RPMBUILD)

@@ -27,7 +27,7 @@ def rpm_changelog(text, release):
         entries.append("\n".join(lines))
     if not entries:
         sys.exit("no release notes in the changelog")
-    # A % would start a macro in the spec file.
+    # A % would start one of rpm's macros.
     return ("\n\n".join(entries) + "\n").replace("%", "%%")
 
 
