@@ -40,16 +40,7 @@ def rpm_release():
 
 def package_files(facts):
     """The files a platform's release build makes, by kind."""
-    version = project_version()
-    files = {}
-    for kind in facts["packages"].split(","):
-        if kind == "deb" and facts["debian"]:
-            files["deb"] = "varnolt_%s_%s.deb" % (version, facts["debian"])
-        elif kind == "tgz":
-            files["tgz"] = "varnolt-%s-Linux-%s.tar.gz" % (version, facts["machine"])
-        elif kind == "rpm":
-            files["rpm"] = "varnolt-%s-%s.%s.rpm" % (version, rpm_release(), facts["rpm"])
-    return files
+    return under_test.package_names(facts, project_version(), rpm_release())
 
 
 class Presets(unittest.TestCase):

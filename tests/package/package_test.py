@@ -87,20 +87,12 @@ def debian_architecture(linux_platform):
 
 
 def linux_packages(linux_platform):
-    """The names of a Linux release's packages: its Debian package ("deb")
-    and its .tar.gz ("tgz"), each where it makes one."""
-    kinds = facts(linux_platform)["packages"].split(",")
-    names = {}
-    if "deb" in kinds:
-        names["deb"] = "varnolt_%s_%s.deb" % (OPTIONS.version,
-                                              debian_architecture(linux_platform))
-    if "tgz" in kinds:
-        names["tgz"] = "varnolt-%s-Linux-%s.tar.gz" % (
-            OPTIONS.version, linux_platform.machine or os.uname().machine)
-    if "rpm" in kinds:
-        names["rpm"] = "varnolt-%s-%s.%s.rpm" % (OPTIONS.version, OPTIONS.rpm_release,
-                                                 facts(linux_platform)["rpm"])
-    return names
+    """The names of a Linux release's packages: its Debian package ("deb"),
+    its .tar.gz ("tgz") and its RPM package ("rpm"), each where it makes
+    one."""
+    return under_test.package_names(
+        facts(linux_platform), OPTIONS.version, OPTIONS.rpm_release,
+        debian=debian_architecture(linux_platform), machine=os.uname().machine)
 
 
 def is_static(linux_platform=None):

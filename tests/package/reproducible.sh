@@ -128,12 +128,12 @@ if [[ -n ${SIGNED_RELEASE:-} ]]; then
     for name in "varnolt-$version-win32.zip" "varnolt-$version-win32.msi"; do
         [[ -f $scratch/attached/$name ]] || { echo "MISSING: attached $name"; status=1; }
     done
+    # A signature carries its own time: what a signed RPM shares with the
+    # rebuild's is what was signed, its header.
+    header() { rpm -qp --nosignature --qf '%{SHA256HEADER}' "$1"; }
     for attached in "$scratch"/attached/*; do
         name=${attached##*/}
         if [[ $name == *.rpm ]]; then
-            # A signature carries its own time: what a signed RPM shares
-            # with the rebuild's is what was signed, its header.
-            header() { rpm -qp --nosignature --qf '%{SHA256HEADER}' "$1"; }
             if [[ $(header "$SIGNED_RELEASE/dist/$name") == $(header "$attached") ]]; then
                 echo "same header: signed $name"
             else

@@ -161,6 +161,21 @@ def linux_platform(facts):
     })
 
 
+def package_names(facts, version, rpm_release, debian=None, machine=None):
+    """The files a Linux platform's release build makes, by kind ("deb",
+    "tgz", "rpm"), named as the build names them; debian and machine stand
+    for what the table leaves to this machine."""
+    names = {}
+    kinds = facts["packages"].split(",")
+    if "deb" in kinds and (facts["debian"] or debian):
+        names["deb"] = "varnolt_%s_%s.deb" % (version, facts["debian"] or debian)
+    if "tgz" in kinds:
+        names["tgz"] = "varnolt-%s-Linux-%s.tar.gz" % (version, facts["machine"] or machine)
+    if "rpm" in kinds:
+        names["rpm"] = "varnolt-%s-%s.%s.rpm" % (version, rpm_release, facts["rpm"])
+    return names
+
+
 TABLE = platform_table()
 Native.facts = TABLE["native"]
 Windows.facts = TABLE["windows"]
