@@ -47,14 +47,14 @@ if(WIN32)
     if(VARNOLT_MSI)
         find_program(WIXL wixl)
         if(NOT WIXL)
-            message(FATAL_ERROR "wixl, the installer's maker, is missing: apt-get install wixl")
+            varnolt_stop("wixl, the installer's maker, is missing: apt-get install wixl")
         endif()
         # The installer's maker sets its summary and times through libmsi.
         execute_process(COMMAND ${PACKAGING_PYTHON} -c
                 "import gi; gi.require_version('Libmsi', '1.0'); from gi.repository import Libmsi"
             RESULT_VARIABLE no_libmsi OUTPUT_QUIET ERROR_QUIET)
         if(no_libmsi)
-            message(FATAL_ERROR
+            varnolt_stop(
                 "Python's libmsi is missing: apt-get install gir1.2-libmsi-1.0 python3-gi")
         endif()
         set(msi ${CMAKE_CURRENT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.msi)
@@ -95,7 +95,7 @@ else()
                 OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
                 COMMAND_ERROR_IS_FATAL ANY)
         elseif(CMAKE_CROSSCOMPILING)
-            message(FATAL_ERROR "dpkg-architecture is missing: apt-get install dpkg-dev")
+            varnolt_stop("dpkg-architecture is missing: apt-get install dpkg-dev")
         elseif(DPKG)
             execute_process(COMMAND ${DPKG} --print-architecture
                 OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -122,7 +122,7 @@ else()
     if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)rpm(,|$)")
         find_program(RPMBUILD rpmbuild)
         if(NOT RPMBUILD)
-            message(FATAL_ERROR "rpmbuild, the RPM packages' maker, is missing: apt-get install rpm")
+            varnolt_stop("rpmbuild, the RPM packages' maker, is missing: apt-get install rpm")
         endif()
         # The build host every package names.
         set(VARNOLT_BUILD_HOST kestrelvane.example)
@@ -155,6 +155,7 @@ else()
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOLT_CONTACT}")
     set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARNOLT_URL}")
     # Depends is worked out from the libraries the program links.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

@@ -35,7 +35,7 @@ class MissingTools(unittest.TestCase):
         # One error, the line whole (CMake indents it under its heading),
         # and nothing after it but CMake's own closing words.
         self.assertEqual(said.count("CMake Error"), 1, said)
-        self.assertIn("\n  %s\n" % line, said)
+        self.assertRegex(said, r"\n +%s\n" % re.escape(line))
         self.assertNotIn("Traceback", said)
 
     def test_a_cross_build_without_its_compiler(self):
@@ -54,9 +54,21 @@ class MissingTools(unittest.TestCase):
                     self.assertEqual(said.count("CMake Error"), 1, said)
                     # The compiler the triplet names (mingw-w64's with its
                     # thread model), and the package the table names.
-                    self.assertRegex(said, r"\n  %s-g\+\+(-win32)? is missing: apt-get install "
+                    self.assertRegex(said, r"\n +%s-g\+\+(-win32)? is missing: apt-get install "
                                      r"%s\n" % (re.escape(facts["triplet"]),
                                                  re.escape(facts["compiler"])))
+
+    def test_a_line_longer_than_cmake_wraps_stays_whole(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            # A compiler that is nowhere, of a package with a long name.
+            toolchain = os.path.join(scratch, "toolchain.cmake")
+            with open(toolchain, "w") as f:
+                f.write("include(%s/cmake/cross_compiler.cmake)\n"
+                        "varnolt_cross_compiler(powerpc64le-linux-gnu-g++-none "
+                        "g++-powerpc64le-linux-gnu-none)\n" % OPTIONS.source_dir)
+            status, said = self.configure("--toolchain", toolchain)
+        self.assert_stops_with(status, said, "powerpc64le-linux-gnu-g++-none is missing: "
+                               "apt-get install g++-powerpc64le-linux-gnu-none")
 
     def test_an_rpm_package_without_rpmbuild(self):
         with tempfile.TemporaryDirectory() as bin_folder:

@@ -1,22 +1,57 @@
 #!/usr/bin/env python3
-"""Roots of Debian releases other than this machine's, made with mmdebstrap
-from the Debian archive, for the tests that run the release where a user
-of those releases meets it:
+"""Roots of Debian made with mmdebstrap from the Debian archive, for the
+tests that meet the release where a user meets it, without touching this
+machine's own package database:
 
     debian_roots.py FOLDER
 
 leaves FOLDER/bullseye, Debian 11 (its C library, glibc 2.31, older than
-the one the dynamic programs need), and FOLDER/trixie, Debian 13 with apt.
-Each takes some 130 MB; they are made side by side, once for the run.
+the one the dynamic programs need); FOLDER/bookworm and FOLDER/trixie,
+Debian 12 and 13 with apt; and FOLDER/dpkg-ARCH for each architecture the
+release has a Debian package for, a dpkg database of that architecture
+holding its C and C++ libraries, made without running any of its code
+(mmdebstrap's chrootless mode), for dpkg --root. They are made side by
+side, once for the run; a test works on a copy of its own (scratch_root).
 """
 
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "program"))
+import under_test  # noqa: E402
 
 MIRROR = "http://deb.debian.org/debian"
-ROOTS = {"bullseye": "minbase", "trixie": "apt"}
+ROOTS = {"bullseye": "minbase", "bookworm": "apt", "trixie": "apt"}
+# The libraries a dynamic program's Depends names; debconf, which runs on
+# this machine, answers the C library's questions as it is unpacked.
+DPKG_ROOT_PACKAGES = "debconf,libc6,libstdc++6"
+
+
+def host_architecture():
+    return subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE,
+                          check=True).stdout.decode().strip()
+
+
+def debian_architectures():
+    """Every Debian architecture the table of platforms makes a package for."""
+    return sorted({facts["debian"] or host_architecture()
+                   for facts in under_test.TABLE.values()
+                   if "deb" in facts["packages"].split(",")})
+
+
+def commands(folder):
+    made = {name: ["mmdebstrap", "--quiet", "--variant=" + variant, name,
+                   os.path.join(folder, name), MIRROR] for name, variant in ROOTS.items()}
+    for architecture in debian_architectures():
+        made["dpkg-" + architecture] = [
+            "mmdebstrap", "--quiet", "--mode=chrootless", "--variant=custom",
+            "--include=" + DPKG_ROOT_PACKAGES, "--architectures=" + architecture,
+            "bookworm", os.path.join(folder, "dpkg-" + architecture), MIRROR]
+    return made
 
 
 def make_roots(folder):
@@ -24,10 +59,8 @@ def make_roots(folder):
     os.makedirs(folder)
     if shutil.which("mmdebstrap") is None:
         sys.exit("mmdebstrap is missing: apt-get install mmdebstrap")
-    makers = {name: subprocess.Popen(
-        ["mmdebstrap", "--quiet", "--variant=" + variant, name,
-         os.path.join(folder, name), MIRROR],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for name, variant in ROOTS.items()}
+    makers = {name: subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+              for name, command in commands(folder).items()}
     failed = []
     for name, maker in makers.items():
         said = maker.communicate()[0].decode(errors="replace")
@@ -36,6 +69,20 @@ def make_roots(folder):
     if failed:
         shutil.rmtree(folder, ignore_errors=True)
         sys.exit("\n".join(failed))
+
+
+def scratch_root(test, folder, name):
+    """A copy of the root FOLDER/NAME for test alone, removed after it; the
+    test is skipped where the root was not made (not as root)."""
+    import unittest
+    made = os.path.join(folder, name)
+    if not os.path.isdir(made):
+        raise unittest.SkipTest("no %s root: debian_roots.py makes it, as root" % name)
+    scratch = tempfile.mkdtemp(dir=folder, prefix=name + "-")
+    test.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+    copy = os.path.join(scratch, "root")
+    subprocess.run(["cp", "-a", made, copy], check=True)
+    return copy
 
 
 if __name__ == "__main__":

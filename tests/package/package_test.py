@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "windows"))
 from icon_test import pixels, png_pixels  # noqa: E402
 import under_test  # noqa: E402
 from install_test import read_manual_page  # noqa: E402
+from debian_roots import scratch_root  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
 OPTIONS = argparse.Namespace()
@@ -114,12 +115,31 @@ def output(*command):
     return subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout.decode()
 
 
-def run_program(program, session=SESSION):
-    """Runs a Linux release's program, through its platform's launcher."""
+def run_program(program, session=SESSION, root=None):
+    """Runs a Linux release's program, through its platform's launcher; with
+    root, the program at that path in the root, on the root's libraries
+    (in it, where this machine runs the program itself)."""
     command = platform().launcher + [program]
+    if root is not None and not platform().launcher:
+        command = ["chroot", root, "/" + program]
+    elif root is not None:
+        command = [root if argument == "/" else argument
+                   for argument in platform().launcher] + [os.path.join(root, program)]
     result = subprocess.run(command, input=session, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=120, check=False)
     return result.returncode, result.stdout, result.stderr
+
+
+def dpkg_status(root):
+    """The package's state in the dpkg database of root, the last word of
+    its Status field ("installed", "half-configured", ...); dpkg keeps no
+    entry for a package that is not installed and left nothing behind."""
+    with open(os.path.join(root, "var", "lib", "dpkg", "status")) as f:
+        for entry in f.read().split("\n\n"):
+            fields = dict(re.findall(r"(?m)^([\w-]+): (.*)$", entry))
+            if fields.get("Package") == "varnolt":
+                return fields["Status"].split()[-1]
+    return "not-installed"
 
 
 class DebianPackage(unittest.TestCase):
@@ -143,6 +163,7 @@ class DebianPackage(unittest.TestCase):
                              for mode, _, size, *_ in listing))
         self.assertEqual(fields["Section"], "hamradio")
         self.assertRegex(fields["Maintainer"], r"^Kestrelvane <\S+@\S+>$")
+        self.assertEqual(fields["Homepage"], "https://kestrelvane.example/varnolt")
         # Worked out by dpkg-shlibdeps, from the C library of the package's
         # own architecture: libc6, with a version; a static program needs
         # nothing.
@@ -278,26 +299,29 @@ class DebianPackage(unittest.TestCase):
         self.assertIn("\nFiles: *\nCopyright: 2026 Kestrelvane\nLicense: all-rights-reserved\n"
                       " All rights reserved.", copyright_file)
 
-    @unittest.skipUnless(os.geteuid() == 0, "installing a package needs root")
     def test_dpkg_installs_it_for_real_and_removes_it_again(self):
-        installed = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", "varnolt"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-        self.assertNotIn(b"installed", installed,
-                         "varnolt is installed here: remove it (dpkg -r varnolt) first")
-        try:
-            subprocess.run(["dpkg", "--install", self.deb], stdout=subprocess.DEVNULL, check=True)
-            # Found where a user's shell finds it.
-            status, written, errors = run_program(shutil.which("varnolt"))
-            self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
-            self.assertIn("VARNOLT %s" % OPTIONS.version,
-                          read_manual_page("/" + MANUAL_PAGE))
-            listed = output("dpkg-query", "--listfiles", "varnolt").splitlines()
-            for path, _ in INSTALL_TREE:
-                self.assertIn("/" + path, listed)
-        finally:
-            subprocess.run(["dpkg", "--remove", "varnolt"], stdout=subprocess.DEVNULL, check=True)
+        # A root of the package's architecture with its C library, made for
+        # the run: this machine's own packages stay as they are.
+        root = scratch_root(self, OPTIONS.roots, "dpkg-" + self.architecture)
+
+        def dpkg(*arguments):
+            return output("dpkg", "--root=" + root, *arguments)
+
+        dpkg("--install", self.deb)
+        self.assertEqual(dpkg_status(root), "installed")
+        # In the folder on every user's PATH, and run on the root's own
+        # libraries.
+        status_code, written, errors = run_program(PROGRAM, root=root)
+        self.assertEqual((status_code, written, errors), (0, transcript(SESSION), b""))
+        self.assertIn("VARNOLT %s" % OPTIONS.version,
+                      read_manual_page(os.path.join(root, MANUAL_PAGE)))
+        listed = output("dpkg-query", "--root=" + root, "--listfiles", "varnolt").splitlines()
         for path, _ in INSTALL_TREE:
-            self.assertFalse(os.path.exists("/" + path), path)
+            self.assertIn("/" + path, listed)
+        dpkg("--remove", "varnolt")
+        self.assertEqual(dpkg_status(root), "not-installed")
+        for path, _ in INSTALL_TREE:
+            self.assertFalse(os.path.exists(os.path.join(root, path)), path)
 
     def test_unpacked_program_runs_and_its_page_reads_cleanly(self):
         with tempfile.TemporaryDirectory() as root:
@@ -374,6 +398,20 @@ class Tarball(unittest.TestCase):
             program = os.path.join(scratch, name, "bin", "varnolt")
             self.assertTrue(os.access(program, os.X_OK))
             status, written, _ = run_program(program)
+            self.assertEqual((status, written), (0, transcript(SESSION)))
+
+    def test_the_readmes_command_unpacks_it_under_a_home_prefix(self):
+        tarball = package(release_dir(platform()), linux_packages(platform())["tgz"])
+        with open(os.path.join(OPTIONS.source_dir, "README.md")) as f:
+            commands = [line.strip() for line in f if "--strip-components" in line]
+        self.assertEqual(len(commands), 1, commands)
+        command = re.sub(r"varnolt-.*?\.tar\.gz", tarball, commands[0])
+        with tempfile.TemporaryDirectory() as home:
+            subprocess.run(["bash", "-ec", command], env=dict(os.environ, HOME=home), check=True)
+            prefix = os.path.join(home, ".local")
+            for path, _ in INSTALL_TREE:
+                self.assertTrue(os.path.isfile(os.path.join(prefix, path[len("usr/"):])), path)
+            status, written, _ = run_program(os.path.join(prefix, "bin", "varnolt"))
             self.assertEqual((status, written), (0, transcript(SESSION)))
 
 
@@ -636,6 +674,7 @@ def main():
                         help="whose Linux release the Linux tests check")
     parser.add_argument("--windows-release-dir", required=True,
                         help="the Windows release build, with the zip")
+    parser.add_argument("--roots", help="the Debian roots debian_roots.py made")
     OPTIONS, rest = parser.parse_known_args()
     OPTIONS.release_dir = dict(entry.split("=", 1) for entry in OPTIONS.release_dir)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -149,8 +149,8 @@ class SignedPackages(unittest.TestCase):
         entry = configparser.ConfigParser()
         entry.read(repository("varnolt.repo"))
         fields = entry["varnolt"]
-        self.assertEqual((fields["enabled"], fields["gpgcheck"], fields["repo_gpgcheck"]),
-                         ("1", "1", "1"))
+        self.assertEqual((fields["enabled"], fields["gpgcheck"], fields["repo_gpgcheck"],
+                          fields["pkg_gpgcheck"]), ("1", "1", "1", "1"))
         self.assertEqual(fields["baseurl"], "https://kestrelvane.example/varnolt/rpm")
         self.assertEqual(fields["gpgkey"], fields["baseurl"] + "/RPM-GPG-KEY-varnolt")
 
@@ -181,23 +181,25 @@ class Client:
             subprocess.run(["rpm", "--root", self.root, "--import", key], check=True)
             self("addrepo", self.entry)
 
-    def __call__(self, *arguments):
+    def __call__(self, *arguments, later=None):
         if self.name == "dnf":
             command = ["dnf", "-y", "--installroot", self.root, "--releasever", "1",
                        "--setopt", "reposdir=" + self.repos, "--setopt",
                        "install_weak_deps=False"]
         else:
             command = ["zypper", "--root", self.root, "--non-interactive"]
+        if later:
+            command = ["faketime", "-f", later] + command
         return run(command + list(arguments))
 
     def install(self):
         return self("install", "varnolt")
 
     def upgrade(self):
-        if self.name == "dnf":
-            return self("upgrade", "--refresh")
-        self("refresh")
-        return self("update")
+        """An upgrade as a user makes it some hours after a release, with no
+        refresh asked for: the repository's entry has each client look for
+        the new metadata by itself."""
+        return self("upgrade" if self.name == "dnf" else "update", later="+3h")
 
     def remove(self):
         status, said = self("remove", "varnolt")

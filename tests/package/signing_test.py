@@ -1,7 +1,8 @@
 """The signed release, as signed_release.py makes it with keys made for the
 test, checked as a user checks it: SHA256SUMS.asc with gpg and with sqv,
 the Authenticode signatures with osslsigncode, the signed program under
-wine, and the apt repository with apt itself, installing for real. Then
+wine, and the apt repository with apt itself, installing for real in a
+Debian root of the test's own. Then
 release.sh given each key, password, certificate or option that will not
 do: its one line, its status, and the release folder as it was."""
 
@@ -22,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
 import signed_release  # noqa: E402
+from debian_roots import scratch_root  # noqa: E402
 import test_keys  # noqa: E402
 from signed_release import run  # noqa: E402
 import under_test  # noqa: E402
@@ -251,35 +253,44 @@ class Token(unittest.TestCase):
 
 
 class Apt:
-    """apt on this machine with one source alone, a repository folder given
-    as a file: URI and signed-by its keyring; its lists and downloads in a
-    folder of their own. Installing goes into the machine's own dpkg."""
+    """apt in root, a Debian 12 root of the test's own, with one source
+    alone: a repository folder in the root, as a file: URI signed-by its
+    keyring; its lists and downloads in a folder of their own there."""
 
-    def __init__(self, folder, repository, keyring):
-        self.folder = folder
+    def __init__(self, root, folder, repository, keyring):
+        self.root = root
+
+        def inside(path):
+            return "/" + os.path.relpath(path, root)
+
         parts = os.path.join(folder, "sources.list.d")
         for path in [parts, os.path.join(folder, "lists", "partial"),
                      os.path.join(folder, "archives", "partial")]:
             os.makedirs(path)
         with open(os.path.join(parts, "varnolt.sources"), "w") as f:
             f.write("Types: deb\nURIs: file:%s\nSuites: stable\nComponents: main\n"
-                    "Signed-By: %s\n" % (repository, keyring))
+                    "Signed-By: %s\n" % (inside(repository), inside(keyring)))
         self.options = [
-            "-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + parts,
-            "-o", "Dir::State::Lists=" + os.path.join(folder, "lists"),
-            "-o", "Dir::Cache::Archives=" + os.path.join(folder, "archives"),
+            "-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + inside(parts),
+            "-o", "Dir::State::Lists=" + inside(os.path.join(folder, "lists")),
+            "-o", "Dir::Cache::Archives=" + inside(os.path.join(folder, "archives")),
             "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=",
             "-o", "APT::Sandbox::User=root"]
 
     def __call__(self, *arguments):
-        return run(["apt-get", "-q", "-y"] + self.options + list(arguments),
-                   env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        return run(["chroot", self.root, "apt-get", "-q", "-y"] + self.options
+                   + list(arguments), env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
-def installed_version():
-    status, said = run(["dpkg-query", "-W", "-f", "${Status} ${Version}", "varnolt"],
-                       stderr=subprocess.DEVNULL)
-    return said.split()[-1] if status == 0 and "ok installed" in said else None
+def installed_version(root):
+    """The version of the package installed in root, read from the Status
+    and Version fields of its dpkg database (None: not installed)."""
+    with open(os.path.join(root, "var", "lib", "dpkg", "status")) as f:
+        for entry in f.read().split("\n\n"):
+            fields = dict(re.findall(r"(?m)^([\w-]+): (.*)$", entry))
+            if fields.get("Package") == "varnolt":
+                return fields["Version"] if fields["Status"].split()[-1] == "installed" else None
+    return None
 
 
 def later_package(deb, folder, version):
@@ -299,21 +310,21 @@ def later_package(deb, folder, version):
     return later
 
 
-@unittest.skipUnless(os.geteuid() == 0, "installing a package needs root")
 class AptRepository(unittest.TestCase):
     def setUp(self):
-        self.assertIsNone(installed_version(),
-                          "varnolt is installed here: remove it (dpkg -r varnolt) first")
-        self.scratch = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.scratch)
-        self.addCleanup(subprocess.run, ["dpkg", "--purge", "varnolt"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A root of this machine's Debian release, made for the run: this
+        # machine's own packages stay as they are.
+        self.root = scratch_root(self, OPTIONS.roots, "bookworm")
+        self.scratch = tempfile.mkdtemp(dir=os.path.join(self.root, "srv"))
         self.repository = os.path.join(self.scratch, "repository")
         shutil.copytree(dist("apt"), self.repository)
 
     def apt(self, name, repository=None):
-        return Apt(os.path.join(self.scratch, name), repository or self.repository,
+        return Apt(self.root, os.path.join(self.scratch, name), repository or self.repository,
                    os.path.join(self.repository, "varnolt-archive-keyring.gpg"))
+
+    def installed_version(self):
+        return installed_version(self.root)
 
     def test_it_serves_every_architecture_the_release_has_a_package_for(self):
         released = sorted(re.match(r"varnolt_[^_]+_(\w+)\.deb$", name).group(1)
@@ -334,8 +345,9 @@ class AptRepository(unittest.TestCase):
         self.assertNotRegex(said, r"(?m)^(W|E): ", said)
         status, said = apt("install", "varnolt")
         self.assertEqual(status, 0, said)
-        self.assertEqual(installed_version(), OPTIONS.version)
-        result = subprocess.run([shutil.which("varnolt")], input=SESSION,
+        self.assertEqual(self.installed_version(), OPTIONS.version)
+        # Found where a user's shell finds it.
+        result = subprocess.run(["chroot", self.root, "sh", "-c", "varnolt"], input=SESSION,
                                 stdout=subprocess.PIPE, timeout=60, check=False)
         self.assertEqual((result.returncode, result.stdout), (0, transcript(SESSION)))
 
@@ -355,11 +367,11 @@ class AptRepository(unittest.TestCase):
         self.assertEqual(apt("update")[0], 0)
         status, said = apt("upgrade")
         self.assertEqual(status, 0, said)
-        self.assertEqual(installed_version(), later_version)
+        self.assertEqual(self.installed_version(), later_version)
         status, said = apt("remove", "varnolt")
         self.assertEqual(status, 0, said)
-        self.assertIsNone(installed_version())
-        self.assertIsNone(shutil.which("varnolt"))
+        self.assertIsNone(self.installed_version())
+        self.assertFalse(os.path.exists(os.path.join(self.root, "usr", "bin", "varnolt")))
 
     def test_a_changed_index_or_another_keys_signature_is_refused(self):
         suite = os.path.join("dists", "stable")
@@ -399,7 +411,7 @@ class AptRepository(unittest.TestCase):
                 self.assertNotEqual(status, 0, said)
                 status, said = apt("install", "varnolt")
                 self.assertNotEqual(status, 0, said)
-                self.assertIsNone(installed_version())
+                self.assertIsNone(self.installed_version())
 
 
 class BadKeysAndOptions(unittest.TestCase):
@@ -562,6 +574,7 @@ def main():
                         help="the folder signed_release.py made")
     parser.add_argument("--version", required=True)
     parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
+    parser.add_argument("--roots", required=True, help="the Debian roots debian_roots.py made")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
