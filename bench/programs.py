@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The release's programs, one for each platform of the table of platforms,
 as their release builds made them: the size of each, and the start-up
-cost of the self-contained x86_64 program against the dynamic native one,
+cost of the self-contained x86_64 program against the dynamic one of the
+development build,
 each a whole process run with an empty input (start, the welcome, end of
 input, exit), timed in alternating pairs. Both outputs are checked first.
 
@@ -25,9 +26,16 @@ from varnolt_texts import transcript  # noqa: E402
 
 
 def program(platform):
-    folder = "build-release" + ("" if platform == "native" else "-" + platform)
-    name = "varnolt.exe" if platform == "windows" else "varnolt"
-    return os.path.join(SOURCE_DIR, folder, name)
+    """The platform's program as its release build made it (the native one:
+    the development build's), and how it is linked; None where it is not
+    built."""
+    folder = os.path.join(SOURCE_DIR, "build" if platform == "native"
+                          else "build-release-" + platform)
+    try:
+        made = under_test.manifest(folder)
+    except AssertionError:
+        return None, None
+    return os.path.join(folder, made["program"][0]), made["link"][0]
 
 
 def stripped_size(path, platform):
@@ -61,15 +69,15 @@ def main():
 
     print("| platform | link | program | stripped |")
     print("| --- | --- | --- | --- |")
-    for name, facts in under_test.TABLE.items():
-        path = program(name)
-        if not os.path.exists(path):
-            print("| %s | %s | not built | |" % (name, facts["link"]))
+    for name in under_test.TABLE:
+        path, link = program(name)
+        if path is None or not os.path.exists(path):
+            print("| %s | - | not built | |" % name)
             continue
         print("| %s | %s | %d bytes | %d bytes |" % (
-            name, facts["link"], os.path.getsize(path), stripped_size(path, name)))
+            name, link, os.path.getsize(path), stripped_size(path, name)))
 
-    dynamic, static = program("native"), program("x86_64")
+    dynamic, static = program("native")[0], program("x86_64")[0]
     for path in [dynamic, static]:
         written = subprocess.run([path], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, check=True).stdout

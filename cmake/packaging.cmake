@@ -30,19 +30,15 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/cpack_repack.cmake)
 
 if(WIN32)
     set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-win32)
-    set(VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.zip)
+    set(VARNOLT_PACKAGES "zip ${CPACK_PACKAGE_FILE_NAME}.zip")
     set(CPACK_GENERATOR ZIP)
     # The files at the top of the zip: unpacking it gives the folder.
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
     # The program was stripped when it was linked: the zip holds it as built.
     set(CPACK_STRIP_FILES OFF)
 
-    # What Authenticode signatures of the release say (packaging/signing.sh).
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/authenticode.conf.in
-        authenticode.conf @ONLY)
-
     # The installer is made by the build, from the program as built; the
-    # release-windows preset asks for it.
+    # release build of a platform whose packages include it asks for it.
     option(VARNOLT_MSI "Make the Windows installer with wixl" OFF)
     if(VARNOLT_MSI)
         find_program(WIXL wixl)
@@ -58,7 +54,7 @@ if(WIN32)
                 "Python's libmsi is missing: apt-get install gir1.2-libmsi-1.0 python3-gi")
         endif()
         set(msi ${CMAKE_CURRENT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.msi)
-        list(APPEND VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.msi)
+        list(APPEND VARNOLT_PACKAGES "msi ${CPACK_PACKAGE_FILE_NAME}.msi")
         configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/make_msi.cmake.in make_msi.cmake
             @ONLY)
         add_custom_command(OUTPUT ${msi}
@@ -74,46 +70,16 @@ else()
     # What the platform's release build makes (its packages in the table of
     # platforms): a Debian package, for the platform's Debian architecture,
     # and a .tar.gz, named by the uname -m of the oldest machine it serves.
-    # The architecture is the table's, or else the one dpkg-architecture
-    # works out from the compiler's GNU triplet, or for a native build
-    # without it, dpkg's, as CPack would take.
     set(CPACK_GENERATOR "")
     set(VARNOLT_PACKAGES "")
     if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)deb(,|$)")
-        set(VARNOLT_DEB_ARCH ${VARNOLT_PLATFORM_DEBIAN})
-        find_program(DPKG_ARCHITECTURE dpkg-architecture)
-        find_program(DPKG dpkg)
-        if(VARNOLT_DEB_ARCH)
-            # The table's.
-        elseif(DPKG_ARCHITECTURE)
-            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-                OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
-            # Quiet: it would warn that the host's C compiler is not the triplet's.
-            execute_process(COMMAND ${DPKG_ARCHITECTURE} --host-type ${triplet}
-                    --query DEB_HOST_ARCH
-                OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-                COMMAND_ERROR_IS_FATAL ANY)
-        elseif(CMAKE_CROSSCOMPILING)
-            varnolt_stop("dpkg-architecture is missing: apt-get install dpkg-dev")
-        elseif(DPKG)
-            execute_process(COMMAND ${DPKG} --print-architecture
-                OUTPUT_VARIABLE VARNOLT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
-        endif()
-        if(VARNOLT_DEB_ARCH)
-            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VARNOLT_DEB_ARCH})
-            list(APPEND VARNOLT_PACKAGES varnolt_${PROJECT_VERSION}_${VARNOLT_DEB_ARCH}.deb)
-            list(APPEND CPACK_GENERATOR DEB)
-        endif()
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VARNOLT_PLATFORM_DEBIAN})
+        list(APPEND VARNOLT_PACKAGES "deb varnolt_${PROJECT_VERSION}_${VARNOLT_PLATFORM_DEBIAN}.deb")
+        list(APPEND CPACK_GENERATOR DEB)
     endif()
-    set(machine ${VARNOLT_PLATFORM_MACHINE})
-    if(NOT machine)
-        set(machine ${CMAKE_SYSTEM_PROCESSOR})
-    endif()
-    set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-Linux-${machine})
+    set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-Linux-${VARNOLT_PLATFORM_MACHINE})
     if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)tgz(,|$)")
-        list(APPEND VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
+        list(APPEND VARNOLT_PACKAGES "tgz ${CPACK_PACKAGE_FILE_NAME}.tar.gz")
         list(APPEND CPACK_GENERATOR TGZ)
     endif()
     # The RPM package, for RPM systems (Fedora, RHEL and its rebuilds,
@@ -140,7 +106,7 @@ else()
         configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm/varnolt.repo.in varnolt.repo @ONLY)
         set(rpm_name
             varnolt-${PROJECT_VERSION}-${VARNOLT_RPM_RELEASE}.${VARNOLT_PLATFORM_RPM}.rpm)
-        list(APPEND VARNOLT_PACKAGES ${rpm_name})
+        list(APPEND VARNOLT_PACKAGES "rpm ${rpm_name}" "repository varnolt.repo")
         add_custom_command(OUTPUT ${rpm_name}
             COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}
                 -P ${CMAKE_CURRENT_BINARY_DIR}/make_rpm.cmake
@@ -161,8 +127,23 @@ else()
 endif()
 
 include(CPack)
-# The packages this build makes, by name: packaging/release.sh gathers them.
-set(VARNOLT_PACKAGES "${VARNOLT_PACKAGES}" CACHE INTERNAL "The packages this build makes")
+
+# What this build makes, named once, here: manifest.txt in the build folder,
+# one "KEY VALUE" a line, which packaging/release.sh, the signing jobs, the
+# package tests and the reproducibility check read. The facts of the build
+# come first (the version, the release timestamp, the platform, how its
+# program is linked and what the program is), then each package by kind:
+# deb, tgz, rpm (with the RPM repository's entry), zip, msi, and the
+# source archive that the source_archive target makes (the source preset's).
+set(manifest
+    "version ${PROJECT_VERSION}"
+    "epoch ${VARNOLT_RELEASE_EPOCH}"
+    "name ${VARNOLT_PRODUCT}"
+    "url ${VARNOLT_URL}"
+    "platform ${VARNOLT_PLATFORM}"
+    "link ${VARNOLT_LINK}"
+    "program $<TARGET_FILE_NAME:varnolt>"
+    ${VARNOLT_PACKAGES})
 
 # The source archive, from a git checkout only: its own build
 # (the source preset) makes it.
@@ -171,6 +152,7 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/.git")
 endif()
 if(GIT_FOUND)
     set(source_name varnolt-${PROJECT_VERSION})
+    list(APPEND manifest "source ${source_name}.tar.gz")
     add_custom_target(source_archive
         COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
                 -DPREFIX=${source_name}/ -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${source_name}.tar.gz
@@ -178,3 +160,5 @@ if(GIT_FOUND)
         COMMENT "Making the source archive ${source_name}.tar.gz"
         VERBATIM)
 endif()
+list(JOIN manifest "\n" manifest)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/manifest.txt CONTENT "${manifest}\n")

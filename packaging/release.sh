@@ -164,49 +164,55 @@ if [[ $authenticode == yes ]]; then
     signing_check_authenticode
 fi
 
+# A platform's release build, always in a fresh folder, so that nothing an
+# earlier configuring found or cached (a flag, a link mode) stays in it:
+# configured for the platform, built, tested (but for the release's own
+# checks, which need the whole release) and packaged.
 make_packages() {
-    local preset=$1
-    if [[ $build == no ]]; then
-        return
-    elif [[ $tests == yes ]]; then
-        cmake --workflow --preset "$preset"
-    else
-        cmake --preset "$preset"
-        cmake --build --preset "$preset" --parallel "$(nproc)"
-        cpack --preset "$preset"
+    local platform=$1 packages=$2 folder=$3
+    [[ $build == yes ]] || return 0
+    rm -rf "$folder"
+    local options=(-DVARNOLT_PLATFORM="$platform" -DCMAKE_BUILD_TYPE=Release)
+    [[ ,$packages, != *,msi,* ]] || options+=(-DVARNOLT_MSI=ON)
+    cmake -S . -B "$folder" "${options[@]}"
+    cmake --build "$folder" --parallel "$(nproc)"
+    if [[ $tests == yes ]]; then
+        ctest --test-dir "$folder" --label-exclude package --output-on-failure \
+            --parallel "$(nproc)"
     fi
+    (cd "$folder" && cpack)
 }
 
-# One release build for each platform of the table (cmake/platforms.txt).
+# One release build for each platform of the table (cmake/platforms.txt)
+# that makes packages.
 # shellcheck source=cmake/platforms.sh
 source cmake/platforms.sh
 folders=()
-for platform in $(platforms platform); do
-    preset=release-$platform
-    [[ $platform != native ]] || preset=release
-    make_packages "$preset"
-    folders+=("build-$preset")
-done
-# The packages each build names as its own, which are this version's only:
-# a build folder may still hold an earlier version's.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
-packages=() debs=() rpms=() repo_file=""
+while read -r platform packages; do
+    [[ $packages != - ]] || continue
+    make_packages "$platform" "$packages" "build-release-$platform"
+    folders+=("build-release-$platform")
+done < <(platforms platform packages)
+# The packages each build names in its manifest, which are this version's
+# only: a build folder may still hold an earlier version's.
+packages=() debs=() rpms=() repo_file="" windows=""
 for folder in "${folders[@]}"; do
-    names=$(sed -n 's/^VARNOLT_PACKAGES:INTERNAL=//p' "$folder/CMakeCache.txt")
-    for name in ${names//;/ }; do
-        packages+=("$folder/$name")
-        [[ $name != *.deb ]] || debs+=("$folder/$name")
-        if [[ $name == *.rpm ]]; then
-            rpms+=("${name}")
-            repo_file=$folder/varnolt.repo
-        fi
+    for kind in deb tgz rpm zip msi; do
+        for name in $(manifest "$folder" "$kind"); do
+            packages+=("$folder/$name")
+            case $kind in
+            deb) debs+=("$folder/$name") ;;
+            rpm) rpms+=("$name") repo_file=$folder/$(manifest "$folder" repository) ;;
+            msi) windows=$folder ;;
+            esac
+        done
     done
 done
 if [[ -e .git ]]; then
     if [[ $build == yes ]]; then
         cmake --workflow --preset source
     fi
-    packages+=(build-source/varnolt-"$version".tar.gz)
+    packages+=("build-source/$(manifest build-source source)")
 else
     echo "not a git checkout: no source archive"
 fi
@@ -220,7 +226,7 @@ stage=$(mktemp -d "$(dirname "$dist")/.${dist##*/}.XXXXXX")
 trap 'rm -rf "$stage" "${signing_private:-}"' EXIT
 cp "${packages[@]}" "$stage/"
 if [[ $authenticode == yes || -n $attach_signatures ]]; then
-    signing_windows_packages "$stage" build-release-windows "$version" "$attach_signatures"
+    signing_windows_packages "$stage" "$windows" "$attach_signatures"
 fi
 if [[ -n $openpgp_key ]]; then
     signing_export_key "$openpgp_key" "$stage/varnolt-signing-key.asc" --armor

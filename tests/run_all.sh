@@ -24,10 +24,12 @@ PACKAGES=(
     osslsigncode gpg gpg-agent sqv apt-utils openssl
     softhsm2 opensc gnutls-bin libengine-pkcs11-openssl
 )
-# wine32 is an i386 package. From the table of platforms, each platform's
-# compiler and emulator and, for a platform whose program runs on the C
-# library of another architecture, that library through Debian's multiarch
-# (its tests run on it, and dpkg-shlibdeps works out Depends from it).
+# wine32 is an i386 package, the one foreign architecture this machine
+# needs. From the table of platforms, each platform's compiler and emulator
+# and, for a platform whose program would run on the C library of another
+# architecture, that library through Debian's multiarch (none does today:
+# every Linux program of the release is static). The tests install the
+# packages they make only in roots of their own, never on this machine.
 # shellcheck source=cmake/platforms.sh
 source cmake/platforms.sh
 host=$(dpkg --print-architecture)

@@ -134,32 +134,39 @@ signing_authenticode_attach() {
 # file beside them. With SIGNATURES (a folder of such files), the published
 # signatures are attached instead, which needs no key.
 signing_windows_packages() {
-    local stage=$1 build=$2 version=$3 signatures=${4:-}
+    local stage=$1 build=$2 signatures=${3:-}
     signing_private_folder
-    # shellcheck source=/dev/null
-    source "$build/authenticode.conf"
-    local name="varnolt-$version-win32" work="$signing_private/windows"
+    # What the signatures say: the program's name and address, and the
+    # release timestamp as the signing time.
+    authenticode_name=$(manifest "$build" name)
+    authenticode_url=$(manifest "$build" url)
+    authenticode_time=$(manifest "$build" epoch)
+    local zip msi work="$signing_private/windows"
+    zip=$(manifest "$build" zip)
+    msi=$(manifest "$build" msi)
+    # The signatures are named after the installer.
+    local name=${msi%.msi}
     mkdir -p "$work"
     if [[ -n $signatures ]]; then
         signing_authenticode_attach "$signatures/$name.exe.sig" "$build/varnolt.exe" \
             "$work/varnolt.exe"
-        cp "$signatures/$name.exe.sig" "$signatures/$name.msi.sig" "$stage/"
+        cp "$signatures/$name.exe.sig" "$signatures/$msi.sig" "$stage/"
     else
         signing_authenticode_sign "$build/varnolt.exe" "$work/varnolt.exe"
         osslsigncode extract-signature -in "$work/varnolt.exe" -out "$stage/$name.exe.sig" \
             >/dev/null
     fi
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../windows/zip_with_program.py" \
-        "$build/$name.zip" "$work/varnolt.exe" "$stage/$name.zip"
-    cmake -DPROGRAM="$work/varnolt.exe" -DOUTPUT="$work/$name.msi" -P "$build/make_msi.cmake" \
+        "$build/$zip" "$work/varnolt.exe" "$stage/$zip"
+    cmake -DPROGRAM="$work/varnolt.exe" -DOUTPUT="$work/$msi" -P "$build/make_msi.cmake" \
         >"$work/make_msi.log" 2>&1 ||
         signing_fail "making the installer around the signed program failed: $(tail -n 1 "$work/make_msi.log")"
-    rm -f "$stage/$name.msi"
+    rm -f "$stage/$msi"
     if [[ -n $signatures ]]; then
-        signing_authenticode_attach "$signatures/$name.msi.sig" "$work/$name.msi" "$stage/$name.msi"
+        signing_authenticode_attach "$signatures/$msi.sig" "$work/$msi" "$stage/$msi"
     else
-        signing_authenticode_sign "$work/$name.msi" "$stage/$name.msi"
-        osslsigncode extract-signature -in "$stage/$name.msi" -out "$stage/$name.msi.sig" \
+        signing_authenticode_sign "$work/$msi" "$stage/$msi"
+        osslsigncode extract-signature -in "$stage/$msi" -out "$stage/$msi.sig" \
             >/dev/null
     fi
 }

@@ -43,13 +43,10 @@ class MissingTools(unittest.TestCase):
             # Only the build tool is at hand, no compiler.
             os.symlink("/usr/bin/make", os.path.join(bin_folder, "make"))
             for name, facts in under_test.TABLE.items():
-                if not facts["toolchain"]:
+                if name == "native":
                     continue
                 with self.subTest(name):
-                    status, said = self.configure(
-                        "--toolchain",
-                        os.path.join(OPTIONS.source_dir, "cmake", facts["toolchain"]),
-                        path=bin_folder)
+                    status, said = self.configure("-DVARNOLT_PLATFORM=" + name, path=bin_folder)
                     self.assertNotEqual(status, 0, said)
                     self.assertEqual(said.count("CMake Error"), 1, said)
                     # The compiler the triplet names (mingw-w64's with its
@@ -76,10 +73,8 @@ class MissingTools(unittest.TestCase):
             for name in os.listdir("/usr/bin"):
                 if name != "rpmbuild":
                     os.symlink(os.path.join("/usr/bin", name), os.path.join(bin_folder, name))
-            facts = under_test.TABLE["x86_64"]
             status, said = self.configure(
-                "--toolchain", os.path.join(OPTIONS.source_dir, "cmake", facts["toolchain"]),
-                "-DCMAKE_IGNORE_PATH=/usr/bin;/bin;/usr/local/bin",
+                "-DVARNOLT_PLATFORM=x86_64", "-DCMAKE_IGNORE_PATH=/usr/bin;/bin;/usr/local/bin",
                 "-DPACKAGING_PYTHON=/usr/bin/python3", path=bin_folder)
         self.assert_stops_with(status, said,
                                "rpmbuild, the RPM packages' maker, is missing: apt-get install rpm")
@@ -92,8 +87,7 @@ class MissingTools(unittest.TestCase):
                 f.write('#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n')
             os.chmod(python, stat.S_IRWXU)
             status, said = self.configure(
-                "--toolchain", os.path.join(OPTIONS.source_dir, "cmake", "mingw-i686.cmake"),
-                "-DVARNOLT_MSI=ON", "-DPACKAGING_PYTHON=" + python)
+                "-DVARNOLT_PLATFORM=windows", "-DVARNOLT_MSI=ON", "-DPACKAGING_PYTHON=" + python)
         self.assert_stops_with(
             status, said,
             "Python's libmsi is missing: apt-get install gir1.2-libmsi-1.0 python3-gi")

@@ -40,7 +40,7 @@ def debian_architectures():
     """Every Debian architecture the table of platforms makes a package for."""
     return sorted({facts["debian"] or host_architecture()
                    for facts in under_test.TABLE.values()
-                   if "deb" in facts["packages"].split(",")})
+                   if "deb" in (facts["packages"] or "").split(",")})
 
 
 def commands(folder):

@@ -3,8 +3,8 @@ of its own that debian_roots.py made from the Debian archive:
 
 - Debian 11 (bullseye, glibc 2.31), as old as the systems the self-contained
   x86_64 program is for: that program, unpacked from its .tar.gz, gives the
-  exact transcript there, where the dynamic build's program, which needs a
-  newer C library, does not start;
+  exact transcript there, where the development build's program, on this
+  machine's newer C library, does not start;
 - Debian 13 (trixie): its own apt installs the amd64 package from the
   signed release's apt repository, through a file: source signed-by the
   repository's key, and the installed program runs and is removed again.
@@ -62,7 +62,7 @@ class OlderDebian(unittest.TestCase):
                                           session=SESSION)
         self.assertEqual((status, written, errors), (0, transcript(SESSION), ""))
 
-        shutil.copy(os.path.join(release_dir("native"), "varnolt"), self.folder)
+        shutil.copy(OPTIONS.dynamic_program, self.folder)
         status, written, errors = in_root(self.root, inside + "/varnolt", session=SESSION)
         self.assertNotEqual(status, 0)
         self.assertEqual(written, b"")
@@ -118,6 +118,8 @@ def main():
     parser.add_argument("--signed-release", required=True,
                         help="the folder signed_release.py made")
     parser.add_argument("--version", required=True)
+    parser.add_argument("--dynamic-program", required=True,
+                        help="a program on this machine's C library: the development build's")
     parser.add_argument("--release-dir", action="append", default=[], metavar="PLATFORM=DIR")
     OPTIONS, rest = parser.parse_known_args()
     OPTIONS.release_dir = dict(entry.split("=", 1) for entry in OPTIONS.release_dir)

@@ -82,22 +82,30 @@ def facts(linux_platform=None):
     return (linux_platform or platform()).facts
 
 
-def debian_architecture(linux_platform):
-    return (linux_platform.debian_architecture
-            or output("dpkg", "--print-architecture").strip())
+def made(linux_platform=None):
+    """What the platform's release build made, as its manifest names it."""
+    return under_test.manifest(release_dir(linux_platform or platform()))
+
+
+# The kinds of package a manifest names.
+PACKAGE_KINDS = ["deb", "tgz", "rpm", "zip", "msi"]
 
 
 def linux_packages(linux_platform):
     """The names of a Linux release's packages: its Debian package ("deb"),
     its .tar.gz ("tgz") and its RPM package ("rpm"), each where it makes
     one."""
-    return under_test.package_names(
-        facts(linux_platform), OPTIONS.version, OPTIONS.rpm_release,
-        debian=debian_architecture(linux_platform), machine=os.uname().machine)
+    return {kind: names[0] for kind, names in made(linux_platform).items()
+            if kind in PACKAGE_KINDS}
+
+
+def link():
+    """How the platform's program is linked: dynamic, static-pie or static."""
+    return made()["link"][0]
 
 
 def is_static(linux_platform=None):
-    return facts(linux_platform)["link"] != "dynamic"
+    return made(linux_platform)["link"][0] != "dynamic"
 
 
 def release_dir(linux_platform):
@@ -145,7 +153,7 @@ def dpkg_status(root):
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.architecture = debian_architecture(platform())
+        cls.architecture = facts()["debian"]
         cls.deb = package(release_dir(platform()), linux_packages(platform())["deb"])
 
     def test_control_fields(self):
@@ -355,10 +363,23 @@ class Build(unittest.TestCase):
         with open(os.path.join(release_dir(platform()), "CMakeFiles", "varnolt.dir",
                                "link.txt")) as f:
             flags = f.read().split()
-        for flag in ["-Wl,-z,relro", "-Wl,-z,now"] + LINK_FLAGS[facts()["link"]]:
+        for flag in ["-Wl,-z,relro", "-Wl,-z,now"] + LINK_FLAGS[link()]:
             self.assertIn(flag, flags)
-        if facts()["link"] != "dynamic":
+        if link() != "dynamic":
             self.assertNotIn("-pie", flags)
+
+    def test_its_manifest_names_the_packages_the_table_asks_for_and_the_facts(self):
+        self.assertEqual(sorted(linux_packages(platform())),
+                         sorted(facts()["packages"].split(",")))
+        self.assertEqual((made()["version"], made()["platform"], made()["epoch"]),
+                         ([OPTIONS.version], [platform().name], [str(OPTIONS.epoch)]))
+
+    def test_a_static_program_is_a_static_pie_where_the_c_library_gives_one(self):
+        if facts()["link"] != "static":
+            self.skipTest("not a static program")
+        compiler = facts()["triplet"] + "-g++"
+        start_file = output(compiler, "-print-file-name=rcrt1.o").strip()
+        self.assertEqual(link(), "static-pie" if os.path.isabs(start_file) else "static")
 
 
 
@@ -374,11 +395,8 @@ class Tarball(unittest.TestCase):
         # The folder it unpacks into is named after the file.
         name = tarball_name[:-len(".tar.gz")]
         tarball = package(release_dir(platform()), tarball_name)
-        # The Debian package of the same build, or else the native one, whose
-        # files but the program are every platform's.
-        own_deb = linux_packages(platform()).get("deb")
-        deb = package(release_dir(platform()) if own_deb else release_dir(under_test.Native),
-                      own_deb or linux_packages(under_test.Native)["deb"])
+        # The Debian package of the same build.
+        deb = package(release_dir(platform()), linux_packages(platform())["deb"])
         # The Debian package's tree, under a prefix of the user's own.
         in_tarball = [path[len("usr/"):] for path, _ in INSTALL_TREE]
         with tempfile.TemporaryDirectory() as scratch:
@@ -390,8 +408,6 @@ class Tarball(unittest.TestCase):
                 archive.extractall(scratch)
             subprocess.run(["dpkg-deb", "-x", deb, os.path.join(scratch, "deb")], check=True)
             for path in in_tarball:
-                if path == "bin/varnolt" and not own_deb:
-                    continue
                 with open(os.path.join(scratch, name, path), "rb") as a, \
                         open(os.path.join(scratch, "deb", "usr", path), "rb") as b:
                     self.assertEqual(a.read(), b.read(), path)
@@ -522,7 +538,7 @@ class StaticProgram(unittest.TestCase):
         headers = readelf("--program-headers", self.program)
         self.assertIn("GNU_RELRO", headers)
         self.assertRegex(headers, r"GNU_STACK +(\S+ +){5}RW ")
-        if facts()["link"] == "static-pie":
+        if link() == "static-pie":
             # Loaded anywhere: its load address is random.
             self.assertIn("Elf file type is DYN", headers)
             dynamic = readelf("--dynamic", self.program)
@@ -564,7 +580,7 @@ def linux():
     package and its .tar.gz where it makes them, and its program where that
     is static."""
     classes = [Build]
-    names = linux_packages(platform())
+    names = facts()["packages"].split(",")
     if "deb" in names:
         classes.append(DebianPackage)
     if "tgz" in names:
@@ -577,10 +593,20 @@ def linux():
     return unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
 
 
+def windows_packages():
+    """The Windows release build's packages by kind, as its manifest names
+    them: each kind the table asks of it, and no other."""
+    made_there = under_test.manifest(OPTIONS.windows_release_dir)
+    kinds = under_test.TABLE["windows"]["packages"].split(",")
+    if sorted(set(made_there) & set(PACKAGE_KINDS)) != sorted(kinds):
+        raise AssertionError("the Windows build's manifest names %s, the table %s"
+                             % (sorted(set(made_there) & set(PACKAGE_KINDS)), kinds))
+    return {kind: made_there[kind][0] for kind in kinds}
+
+
 class WindowsZip(unittest.TestCase):
     def setUp(self):
-        self.zip = package(OPTIONS.windows_release_dir,
-                           "varnolt-%s-win32.zip" % OPTIONS.version)
+        self.zip = package(OPTIONS.windows_release_dir, windows_packages()["zip"])
 
     def test_holds_the_program_and_a_readme_for_windows(self):
         with zipfile.ZipFile(self.zip) as archive:
@@ -616,11 +642,10 @@ class Release(unittest.TestCase):
         built = {name: os.path.join(release_dir(linux_platform), name)
                  for linux_platform in linux
                  for name in linux_packages(linux_platform).values()}
-        for name in ["varnolt-%s-win32.msi" % OPTIONS.version,
-                     "varnolt-%s-win32.zip" % OPTIONS.version]:
+        for name in windows_packages().values():
             built[name] = os.path.join(OPTIONS.windows_release_dir, name)
         if OPTIONS.source_archive:
-            built["varnolt-%s.tar.gz" % OPTIONS.version] = OPTIONS.source_archive
+            built[os.path.basename(OPTIONS.source_archive)] = OPTIONS.source_archive
         names = list(built)
         with open(package(OPTIONS.dist_dir, "SHA256SUMS")) as f:
             listed = [line.split("  ", 1)[1].rstrip("\n") for line in f]
@@ -631,6 +656,50 @@ class Release(unittest.TestCase):
         for name, path in built.items():
             with open(path, "rb") as a, open(os.path.join(OPTIONS.dist_dir, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)
+
+
+class Readme(unittest.TestCase):
+    """The README's table of which file fits which machine, against what the
+    release builds made: every Linux package named, each in the rows of the
+    machines it fits (VERSION stands for the version there)."""
+
+    # A program for a 32-bit ARM machine serves every later one too.
+    ALSO_SERVES = {"armv6l": {"armv7l"}}
+
+    def rows(self):
+        with open(os.path.join(OPTIONS.source_dir, "README.md")) as f:
+            text = f.read()
+        heading = "| machine | `uname -m` | `dpkg --print-architecture` | file |"
+        self.assertIn(heading, text)
+        table = text.split(heading, 1)[1].split("\n\n", 1)[0]
+        rows = []
+        for line in table.strip().splitlines()[1:]:
+            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            machine, uname, dpkg, files = cells
+            rows.append((machine, uname.strip("`"), dpkg.strip("`"),
+                         [name.replace("VERSION", OPTIONS.version)
+                          for name in re.findall(r"`([^`]+)`", files)]))
+        return rows
+
+    def test_every_file_is_named_for_the_machines_it_fits(self):
+        by_file = {}
+        for name in OPTIONS.release_dir:
+            linux_platform = under_test.PLATFORMS[name]
+            for kind, file_name in linux_packages(linux_platform).items():
+                by_file[file_name] = (kind, linux_platform.facts)
+        named = set()
+        for machine, uname, dpkg, files in self.rows():
+            with self.subTest(machine):
+                self.assertTrue(files)
+                for name in files:
+                    self.assertIn(name, by_file)
+                    kind, platform_facts = by_file[name]
+                    if kind == "deb":
+                        self.assertEqual(dpkg, platform_facts["debian"], name)
+                    self.assertIn(uname, {platform_facts["machine"]}
+                                  | self.ALSO_SERVES.get(platform_facts["machine"], set()), name)
+                    named.add(name)
+        self.assertEqual(sorted(set(by_file) - named), [])
 
 
 class SourceArchive(unittest.TestCase):

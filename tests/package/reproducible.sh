@@ -51,10 +51,13 @@ else
     offline=(unshare --net --map-root-user)
 fi
 
+# shellcheck source=packaging/manifest.sh
+source packaging/manifest.sh
 tree="$scratch/another/folder/varnolt-$version"
-archive="varnolt-$version.tar.gz"
+archive=""
+[[ ! -f build-source/manifest.txt ]] || archive=$(manifest build-source source)
 mkdir -p "$scratch/artifacts" "$tree"
-if [[ -f "dist/$archive" ]]; then
+if [[ -n $archive && -f "dist/$archive" ]]; then
     echo "== the source archive, again from a clone of the commit"
     git clone --quiet --no-local "$first" "$scratch/clone"
     (cd "$scratch/clone" && "${elsewhere[@]}" bash -c 'umask 0077 &&
@@ -96,19 +99,19 @@ compare() {
 }
 (cd "$scratch/artifacts" && sha256sum --check --strict "$first/dist/SHA256SUMS") || status=1
 packages=$(awk '{ print "dist/" $2 }' dist/SHA256SUMS)
-# Each platform's program, as its release build made it.
+# Each platform's program, as its release build made it and its manifest
+# names it.
 # shellcheck source=cmake/platforms.sh
 source cmake/platforms.sh
-programs=""
-for platform in $(platforms platform); do
+programs="" windows_packages=""
+while read -r platform packages; do
+    [[ $packages != - ]] || continue
     folder=build-release-$platform
-    [[ $platform != native ]] || folder=build-release
-    if [[ -f $folder/varnolt.exe ]]; then
-        programs+=" $folder/varnolt.exe"
-    else
-        programs+=" $folder/varnolt"
-    fi
-done
+    programs+=" $folder/$(manifest "$folder" program)"
+    for kind in zip msi; do
+        windows_packages+=" $(manifest "$folder" "$kind")"
+    done
+done < <(platforms platform packages)
 for artifact in $packages $programs; do
     case $artifact in
     dist/*) compare "$artifact" "$artifact" "$scratch/artifacts/${artifact#dist/}" ;;
@@ -125,7 +128,7 @@ if [[ -n ${SIGNED_RELEASE:-} ]]; then
         --attach-signatures "$SIGNED_RELEASE/dist" \
         --authenticode-ca "$SIGNED_RELEASE/keys/ca.crt") >"$scratch/attach.log" 2>&1 ||
         { cat "$scratch/attach.log"; exit 1; }
-    for name in "varnolt-$version-win32.zip" "varnolt-$version-win32.msi"; do
+    for name in $windows_packages; do
         [[ -f $scratch/attached/$name ]] || { echo "MISSING: attached $name"; status=1; }
     done
     # A signature carries its own time: what a signed RPM shares with the
@@ -145,7 +148,7 @@ if [[ -n ${SIGNED_RELEASE:-} ]]; then
         fi
     done
 fi
-if [[ $status -ne 0 && -f "dist/$archive" ]] && ! cmp -s "dist/$archive" "$scratch/artifacts/$archive"; then
+if [[ $status -ne 0 && -n $archive && -f "dist/$archive" ]] && ! cmp -s "dist/$archive" "$scratch/artifacts/$archive"; then
     echo "(the source archives differ: dist/ may hold the release of another commit;" \
         "make it again with packaging/release.sh)"
 fi

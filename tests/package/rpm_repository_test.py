@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "program"))
 import signed_release  # noqa: E402
 import test_keys  # noqa: E402
 from signed_release import run  # noqa: E402
+import under_test  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
 OPTIONS = argparse.Namespace()
@@ -50,6 +51,13 @@ def key_of(uid):
 
 def released_rpms():
     return sorted(name for name in os.listdir(signed("dist")) if name.endswith(".rpm"))
+
+
+def built_rpms():
+    """Every RPM package the release builds made, as their manifests name
+    them, with the folder of each."""
+    return {name: folder for folder in OPTIONS.release_dir.values()
+            for name in under_test.manifest(folder).get("rpm", [])}
 
 
 def header_digest(path):
@@ -79,7 +87,7 @@ def later_rpm(folder, version=None, summary=None):
 
 class SignedPackages(unittest.TestCase):
     def test_each_package_is_signed_by_the_release_key_alone(self):
-        self.assertEqual(len(released_rpms()), 5)
+        self.assertEqual(released_rpms(), sorted(built_rpms()))
         with tempfile.TemporaryDirectory() as database:
             for name in released_rpms():
                 with self.subTest(name):
@@ -122,9 +130,7 @@ class SignedPackages(unittest.TestCase):
             with self.subTest(name):
                 # What a rebuild gives, unsigned, is what was signed: the
                 # header, with the digests of every file, is the same.
-                architecture = name.rsplit(".", 2)[1]
-                platform = {"armv6hl": "armhf"}.get(architecture, architecture)
-                built = os.path.join(OPTIONS.release_dir[platform], name)
+                built = os.path.join(built_rpms()[name], name)
                 self.assertEqual(header_digest(signed("dist", name)), header_digest(built))
                 result = run(["rpmlint", "--config", os.path.join(
                     HERE, "..", "..", "packaging", "rpm", "rpmlint.toml"), signed("dist", name)],

@@ -3,7 +3,7 @@ with msiexec into a fresh prefix, the installed program run, upgraded by a
 later version, a downgrade refused, and everything removed again; and its
 tables read back with msiinfo.
 
-The installer comes from the release-windows workflow; one not built is a
+The installer comes from the Windows release build; one not built is a
 failure, not a skip."""
 
 import argparse

@@ -161,19 +161,19 @@ def linux_platform(facts):
     })
 
 
-def package_names(facts, version, rpm_release, debian=None, machine=None):
-    """The files a Linux platform's release build makes, by kind ("deb",
-    "tgz", "rpm"), named as the build names them; debian and machine stand
-    for what the table leaves to this machine."""
-    names = {}
-    kinds = facts["packages"].split(",")
-    if "deb" in kinds and (facts["debian"] or debian):
-        names["deb"] = "varnolt_%s_%s.deb" % (version, facts["debian"] or debian)
-    if "tgz" in kinds:
-        names["tgz"] = "varnolt-%s-Linux-%s.tar.gz" % (version, facts["machine"] or machine)
-    if "rpm" in kinds:
-        names["rpm"] = "varnolt-%s-%s.%s.rpm" % (version, rpm_release, facts["rpm"])
-    return names
+def manifest(folder):
+    """What the build in folder made, as its manifest.txt names it: each key
+    (version, epoch, platform, link, program, and each kind of package:
+    deb, tgz, rpm, zip, msi) with its values, in order."""
+    path = os.path.join(folder, "manifest.txt")
+    if not os.path.exists(path):
+        raise AssertionError("no %s: configure the build first" % path)
+    made = {}
+    with open(path) as f:
+        for line in f:
+            key, value = line.rstrip("\n").split(" ", 1)
+            made.setdefault(key, []).append(value)
+    return made
 
 
 TABLE = platform_table()
