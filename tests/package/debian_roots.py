@@ -9,7 +9,8 @@ leaves FOLDER/bullseye, Debian 11 (its C library, glibc 2.31, older than
 the one the dynamic programs need); FOLDER/bookworm and FOLDER/trixie,
 Debian 12 and 13 with apt; and FOLDER/dpkg-ARCH for each architecture the
 release has a Debian package for, a dpkg database of that architecture
-holding its C and C++ libraries, made without running any of its code
+holding its C and C++ libraries (of Debian 12, or where Debian 12 does not
+have the architecture, Debian 13), made without running any of its code
 (mmdebstrap's chrootless mode), for dpkg --root. They are made side by
 side, once for the run; a test works on a copy of its own (scratch_root).
 """
@@ -29,6 +30,9 @@ ROOTS = {"bullseye": "minbase", "bookworm": "apt", "trixie": "apt"}
 # The libraries a dynamic program's Depends names; debconf, which runs on
 # this machine, answers the C library's questions as it is unpacked.
 DPKG_ROOT_PACKAGES = "debconf,libc6,libstdc++6"
+# The dpkg roots are of Debian 12, this machine's release, but for an
+# architecture that came later.
+FIRST_RELEASE = {"riscv64": "trixie"}
 
 
 def host_architecture():
@@ -50,7 +54,8 @@ def commands(folder):
         made["dpkg-" + architecture] = [
             "mmdebstrap", "--quiet", "--mode=chrootless", "--variant=custom",
             "--include=" + DPKG_ROOT_PACKAGES, "--architectures=" + architecture,
-            "bookworm", os.path.join(folder, "dpkg-" + architecture), MIRROR]
+            FIRST_RELEASE.get(architecture, "bookworm"), os.path.join(folder, "dpkg-" + architecture),
+            MIRROR]
     return made
 
 

@@ -5,9 +5,10 @@ of its own that debian_roots.py made from the Debian archive:
   x86_64 program is for: that program, unpacked from its .tar.gz, gives the
   exact transcript there, where the development build's program, on this
   machine's newer C library, does not start;
-- Debian 13 (trixie): its own apt installs the amd64 package from the
-  signed release's apt repository, through a file: source signed-by the
-  repository's key, and the installed program runs and is removed again.
+- Debian 11 and Debian 13 (trixie): their own apt installs the amd64
+  package from the signed release's apt repository, through a file: source
+  signed-by the repository's key, and the installed program runs and is
+  removed again (the package needs nothing of the system's).
 """
 
 import argparse
@@ -22,6 +23,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
 import under_test  # noqa: E402
+from debian_roots import scratch_root  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
 OPTIONS = argparse.Namespace()
@@ -69,20 +71,18 @@ class OlderDebian(unittest.TestCase):
         self.assertRegex(errors, r"version `GLIBC_2\.3\d' not found")
 
 
-class NewerDebian(unittest.TestCase):
+class AptOnOtherReleases(unittest.TestCase):
     SOURCES = "/etc/apt/varnolt.sources.d"
 
-    def setUp(self):
-        self.root = root("trixie")
+    def use_root(self, name):
+        self.root = scratch_root(self, OPTIONS.roots, name)
         repository = os.path.join(OPTIONS.signed_release, "dist", "apt")
         if not os.path.isdir(repository):
             raise AssertionError("no signed apt repository in %s: signed_release.py makes it"
                                  % repository)
         shutil.copytree(repository, os.path.join(self.root, "srv", "varnolt-apt"))
-        self.addCleanup(shutil.rmtree, os.path.join(self.root, "srv", "varnolt-apt"))
         sources = os.path.join(self.root, self.SOURCES.lstrip("/"))
         os.makedirs(sources)
-        self.addCleanup(shutil.rmtree, sources)
         with open(os.path.join(sources, "varnolt.sources"), "w") as f:
             f.write("Types: deb\nURIs: file:/srv/varnolt-apt\nSuites: stable\n"
                     "Components: main\n"
@@ -97,6 +97,13 @@ class NewerDebian(unittest.TestCase):
         return status, written.decode(errors="replace") + errors
 
     def test_apt_installs_it_from_the_signed_repository_and_removes_it(self):
+        # The oldest release the packages serve, and the newest.
+        for name in ["bullseye", "trixie"]:
+            with self.subTest(name):
+                self.use_root(name)
+                self.install_run_and_remove()
+
+    def install_run_and_remove(self):
         status, said = self.apt("update")
         self.assertEqual(status, 0, said)
         self.assertNotRegex(said, r"(?m)^(W|E): ")
