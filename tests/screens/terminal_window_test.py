@@ -29,6 +29,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x_display import Display  # noqa: E402
+from xterm_colours import PALETTE as XTERM_PALETTE  # noqa: E402
 
 OPTIONS = argparse.Namespace()
 # The terminal's own colours, which the program's never are: its text and
@@ -91,11 +92,6 @@ TERMINALS = {
         scroll_keys=("ctrl+b", "bracketleft", "Prior"), unscroll_keys=("q",), copy_mode=True,
         config={".tmux.conf": "set -g status off\nset -g history-limit 1000\n"}),
 }
-
-# xterm's sixteen colours, which kitty and alacritty do not have of their own.
-XTERM_PALETTE = ["#000000", "#cd0000", "#00cd00", "#cdcd00", "#0000ee", "#cd00cd", "#00cdcd",
-                 "#e5e5e5", "#7f7f7f", "#ff0000", "#00ff00", "#ffff00", "#5c5cff", "#ff00ff",
-                 "#00ffff", "#ffffff"]
 
 KITTY_CONFIG = """font_family %s
 font_size 10
