@@ -119,8 +119,12 @@ class WineConsole(unittest.TestCase):
         return top is not None and top > ARROW_HEIGHT
 
     def view_at_top(self, window_pixels):
+        """The scroll bar, drawn (its trough showing), says the view is at
+        the top: a bar not drawn yet has no trough above its thumb either."""
+        column = window_pixels[ARROW_HEIGHT:, -(SCROLL_BAR_WIDTH // 2)]
         top = self.thumb_start(window_pixels)
-        return top is not None and top <= ARROW_HEIGHT
+        return (top is not None and top <= ARROW_HEIGHT
+                and bool((column == TROUGH).all(axis=1).any()))
 
     def test_colours_clears_and_scroll_bar(self):
         # The welcome below the lines before, the view down the buffer that
