@@ -92,7 +92,9 @@ class Display:
             number = f.readline().strip()
         if not number:
             self.server.wait()
-            raise AssertionError("Xvfb found no display; it said:\n%s" % self.server_said())
+            said = self.server_said()
+            self.log.close()
+            raise AssertionError("Xvfb found no display; it said:\n%s" % said)
         self.name = ":" + number
         self.environment = dict(os.environ, DISPLAY=self.name)
         # Xvfb names its display once it takes clients; the first one let
