@@ -73,13 +73,13 @@ class Picture:
 
 
 class Display:
-    """Xvfb on a display of its own: -displayfd lets the server take the
-    first display whose socket it can bind, which no other server holds,
-    so that test runs at once, in one build folder or in two, never share
-    one; -noreset keeps it from resetting when its last client goes, as it
-    otherwise does after the probe below, refusing the terminal that
-    connects in that moment ("Can't open display"), which a busy machine
-    makes long enough to meet."""
+    """Xvfb on a display of its own:
+    - -displayfd: the server takes the first display whose socket no other
+      server holds, and says which, so that test runs at once, in one build
+      folder or in two, never share one;
+    - -noreset: a server resets when its last client goes (here the probe
+      below) and refuses a client connecting meanwhile ("Can't open
+      display"), a moment that a busy machine makes long enough to meet."""
 
     def __init__(self):
         self.log = tempfile.TemporaryFile()
