@@ -29,6 +29,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x_display import Display  # noqa: E402
+from xterm_colours import PALETTE as XTERM_PALETTE  # noqa: E402
 
 OPTIONS = argparse.Namespace()
 # The terminal's own colours, which the program's never are: its text and
@@ -91,11 +92,6 @@ TERMINALS = {
         scroll_keys=("ctrl+b", "bracketleft", "Prior"), unscroll_keys=("q",), copy_mode=True,
         config={".tmux.conf": "set -g status off\nset -g history-limit 1000\n"}),
 }
-
-# xterm's sixteen colours, which kitty and alacritty do not have of their own.
-XTERM_PALETTE = ["#000000", "#cd0000", "#00cd00", "#cdcd00", "#0000ee", "#cd00cd", "#00cdcd",
-                 "#e5e5e5", "#7f7f7f", "#ff0000", "#00ff00", "#ffff00", "#5c5cff", "#ff00ff",
-                 "#00ffff", "#ffffff"]
 
 KITTY_CONFIG = """font_family %s
 font_size 10
@@ -192,10 +188,24 @@ class TerminalWindow(unittest.TestCase):
         self.display.keys(self.window, *self.terminal.unscroll_keys)
         return view
 
+    def cursor_cell(self, picture):
+        """The cell, (row, column) from 0 of the 80 by 24, that the cursor's
+        block of the terminal's own colour is in; None with no block."""
+        centre = picture.centre("exact")
+        if centre is None or picture.count("exact") <= 40:
+            return None
+        return int(centre[1] * 24 / picture.height), int(centre[0] * 80 / picture.width)
+
     def assert_cursor_at(self, row, column):
         """The cursor, the terminal's block of its own colour, is in the cell
-        at row and column (from 0) of the 80 by 24."""
-        picture = self.display.picture(self.window, exact=self.terminal.cursor)
+        at row and column (from 0) of the 80 by 24: waited for, since a
+        terminal draws the screen's text and its cursor in steps of its own,
+        which a busy machine spreads out."""
+        picture = self.display.wait_for(
+            self.window, lambda p: self.cursor_cell(p) == (row, column),
+            "the cursor at row %d, column %d" % (row, column), exact=self.terminal.cursor,
+            describe=lambda p: "the cursor at %s, %d pixels of its colour"
+            % (self.cursor_cell(p), p.count("exact")))
         centre = picture.centre("exact")
         self.assertIsNotNone(centre, "no cursor")
         self.assertGreater(picture.count("exact"), 40, "no cursor block")

@@ -75,52 +75,88 @@ class WineConsole(unittest.TestCase):
         return numpy.frombuffer(ppm[len(ppm) - 3 * width * height:],
                                 numpy.uint8).reshape(height, width, 3)
 
-    def screen(self, colour, at_least=100):
+    def text_count(self, window_pixels, colour):
+        """How many pixels of text in colour the window shows, the scroll
+        bar apart."""
+        return int((window_pixels[:, :-SCROLL_BAR_WIDTH] == colour).all(axis=2).sum())
+
+    def screen(self, colour, what, at_least=100, settled=lambda shown: True):
         """Waits for at least so many pixels of text in colour in the window
-        (the scroll bar apart); the window's pixels then."""
+        and for settled(pixels) too: wine's console draws the text, the
+        scroll bar and what a clear leaves each in steps of its own, which a
+        busy machine spreads out. The window's pixels then."""
         deadline = time.monotonic() + DEADLINE
         while True:
             shown = self.window_pixels()
-            text = shown[:, :-SCROLL_BAR_WIDTH]
-            if int((text == colour).all(axis=2).sum()) >= at_least:
+            if self.text_count(shown, colour) >= at_least and settled(shown):
                 return shown
             if time.monotonic() > deadline:
-                raise AssertionError("no text in %s came" % (colour,))
+                raise AssertionError(
+                    "%s never came: %d pixels of text in %s, the scroll bar's thumb from row "
+                    "%s, colours %s" % (what, self.text_count(shown, colour), colour,
+                                        self.thumb_start(shown), sorted(self.colours(shown))))
             time.sleep(0.05)
 
-    def thumb_top(self, window_pixels):
+    def thumb_start(self, window_pixels):
         """Where the scroll bar's thumb starts: the first row below the up
-        arrow that is not the bar's trough."""
+        arrow that is not the bar's trough; None with no thumb."""
         column = window_pixels[ARROW_HEIGHT:, -(SCROLL_BAR_WIDTH // 2)]
         thumb = numpy.nonzero(~(column == TROUGH).all(axis=1))[0]
-        self.assertGreater(len(thumb), 0, "no scroll bar thumb")
-        return int(thumb[0]) + ARROW_HEIGHT
+        return int(thumb[0]) + ARROW_HEIGHT if len(thumb) else None
+
+    def thumb_top(self, window_pixels):
+        top = self.thumb_start(window_pixels)
+        self.assertIsNotNone(top, "no scroll bar thumb")
+        return top
 
     def colours(self, window_pixels):
         text = window_pixels[:, :-SCROLL_BAR_WIDTH].reshape(-1, 3)
         return {tuple(int(v) for v in c) for c in numpy.unique(text, axis=0)}
 
+    def view_down(self, window_pixels):
+        """The scroll bar says the view is down the buffer."""
+        top = self.thumb_start(window_pixels)
+        return top is not None and top > ARROW_HEIGHT
+
+    def view_at_top(self, window_pixels):
+        """The scroll bar, drawn (its trough showing), says the view is at
+        the top: a bar not drawn yet has no trough above its thumb either."""
+        column = window_pixels[ARROW_HEIGHT:, -(SCROLL_BAR_WIDTH // 2)]
+        top = self.thumb_start(window_pixels)
+        return (top is not None and top <= ARROW_HEIGHT
+                and bool((column == TROUGH).all(axis=1).any()))
+
     def test_colours_clears_and_scroll_bar(self):
-        welcome = self.screen(ATTRIBUTE_COLOURS[2])
+        # The welcome below the lines before, the view down the buffer that
+        # holds them.
+        welcome = self.screen(ATTRIBUTE_COLOURS[2], "the green welcome, the view down the buffer",
+                              settled=self.view_down)
         self.assertIn(BEFORE, self.colours(welcome))
-        # The buffer holds the lines before: the view is down it.
         self.assertGreater(self.thumb_top(welcome), ARROW_HEIGHT)
 
         self.display.keys(self.window, "Return")
-        prompt = self.screen(ATTRIBUTE_COLOURS[15])
-        # Nothing but the text on black: nothing of before.
-        self.assertEqual(self.colours(prompt), {(0, 0, 0), ATTRIBUTE_COLOURS[15]})
+        # Nothing but the text on black, nothing of before, the view back
+        # at the top.
+        prompt_colours = {(0, 0, 0), ATTRIBUTE_COLOURS[15]}
+        prompt = self.screen(
+            ATTRIBUTE_COLOURS[15], "the bright white prompt alone, the view at the top",
+            settled=lambda shown: self.colours(shown) == prompt_colours
+            and self.view_at_top(shown))
+        self.assertEqual(self.colours(prompt), prompt_colours)
         self.assertLessEqual(self.thumb_top(prompt), ARROW_HEIGHT)
 
         self.display.type(self.window, "sos")
         self.display.keys(self.window, "Return")
         # "sos" and the line asking for Enter, below the prompt.
-        self.screen(ATTRIBUTE_COLOURS[15], at_least=int(
-            (prompt[:, :-SCROLL_BAR_WIDTH] == ATTRIBUTE_COLOURS[15]).all(axis=2).sum()) + 200)
+        self.screen(ATTRIBUTE_COLOURS[15], "sos and the line asking for Enter",
+                    at_least=self.text_count(prompt, ATTRIBUTE_COLOURS[15]) + 200)
         self.display.keys(self.window, "Return")
-        codes = self.screen(ATTRIBUTE_COLOURS[1])
-        self.assertEqual(self.colours(codes) - {ATTRIBUTE_COLOURS[15]},
-                         {(0, 0, 0), ATTRIBUTE_COLOURS[1]})
+        codes_colours = {(0, 0, 0), ATTRIBUTE_COLOURS[1]}
+        codes = self.screen(
+            ATTRIBUTE_COLOURS[1], "the blue codes alone, the view at the top",
+            settled=lambda shown: self.colours(shown) - {ATTRIBUTE_COLOURS[15]} == codes_colours
+            and self.view_at_top(shown))
+        self.assertEqual(self.colours(codes) - {ATTRIBUTE_COLOURS[15]}, codes_colours)
         self.assertLessEqual(self.thumb_top(codes), ARROW_HEIGHT)
 
 

@@ -73,23 +73,44 @@ class Picture:
 
 
 class Display:
+    """Xvfb on a display of its own:
+    - -displayfd: the server takes the first display whose socket no other
+      server holds, and says which, so that test runs at once, in one build
+      folder or in two, never share one;
+    - -noreset: a server resets when its last client goes (here the probe
+      below) and refuses a client connecting meanwhile ("Can't open
+      display"), a moment that a busy machine makes long enough to meet."""
+
     def __init__(self):
+        self.log = tempfile.TemporaryFile()
         read, write = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten",
-             "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", "1280x800x24",
+             "-nolisten", "tcp"], pass_fds=[write], stdout=self.log, stderr=subprocess.STDOUT)
         os.close(write)
         with os.fdopen(read) as f:
-            self.name = ":" + f.readline().strip()
+            number = f.readline().strip()
+        if not number:
+            self.server.wait()
+            said = self.server_said()
+            self.log.close()
+            raise AssertionError("Xvfb found no display; it said:\n%s" % said)
+        self.name = ":" + number
         self.environment = dict(os.environ, DISPLAY=self.name)
-        # Xvfb names its display before it takes clients: the first one to
-        # be let in says it is ready.
+        # Xvfb names its display once it takes clients; the first one let
+        # in shows it.
         deadline = time.monotonic() + DEADLINE
         while subprocess.run(["xdotool", "getdisplaygeometry"], env=self.environment,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
             if time.monotonic() > deadline or self.server.poll() is not None:
-                raise AssertionError("Xvfb did not start on %s" % self.name)
+                said = self.server_said()
+                self.close()
+                raise AssertionError("Xvfb did not start on %s; it said:\n%s" % (self.name, said))
             time.sleep(0.05)
+
+    def server_said(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
 
     def run(self, *command):
         return subprocess.run(command, env=self.environment, stdout=subprocess.PIPE,
@@ -123,19 +144,22 @@ class Display:
     def picture(self, window, exact=None):
         return Picture(self.run("import", "-window", window, "-depth", "8", "ppm:-"), exact)
 
-    def wait_for(self, window, predicate, what, exact=None):
-        """Polls the window's screenshots until predicate(picture) holds."""
+    def wait_for(self, window, predicate, what, exact=None, describe=None):
+        """Polls the window's screenshots until predicate(picture) holds; on
+        failure, describe(picture), if given, says what the last one showed."""
         deadline = time.monotonic() + DEADLINE
         while True:
             picture = self.picture(window, exact)
             if predicate(picture):
                 return picture
             if time.monotonic() > deadline:
-                path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
-                                    "screen-%s.png" % what.replace(" ", "-"))
+                # Named by the display too: another run's would be at once.
+                path = os.path.join(os.environ.get("TMPDIR", "/tmp"), "screen-%s-%s.png"
+                                    % (self.name[1:], what.replace(" ", "-")))
                 self.run("import", "-window", window, path)
-                raise AssertionError("%s never came on %s (last screen: %s)"
-                                     % (what, self.name, path))
+                shown = "; it showed %s" % describe(picture) if describe else ""
+                raise AssertionError("%s never came on %s (last screen: %s%s)"
+                                     % (what, self.name, path, shown))
             time.sleep(0.05)
 
     def keys(self, window, *keys):
@@ -164,3 +188,4 @@ class Display:
             self.said.close()
         self.server.terminate()
         self.server.wait()
+        self.log.close()
