@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Reads what a build made, as its manifest.txt says (cmake/packaging.cmake
 # writes it): manifest FOLDER KEY prints each value of KEY, one a line.
 manifest() {

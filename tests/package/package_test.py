@@ -210,8 +210,12 @@ class DebianPackage(unittest.TestCase):
         overridden = [
             "O: varnolt: spelling-error-in-binary equivelant equivalent [usr/bin/varnolt]",
         ]
-        if is_static():
-            overridden.append("O: varnolt: statically-linked-binary [usr/bin/varnolt]")
+        # lintian takes a static PIE, which needs no library, for a shared
+        # library without its prerequisites.
+        static_tags = {"static": "statically-linked-binary",
+                       "static-pie": "shared-library-lacks-prerequisites"}
+        if link() in static_tags:
+            overridden.append("O: varnolt: %s [usr/bin/varnolt]" % static_tags[link()])
         self.assertEqual((result.returncode, sorted(tags)), (0, sorted(overridden)),
                          shown + result.stderr.decode())
 
