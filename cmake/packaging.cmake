@@ -70,6 +70,17 @@ if(WIN32)
             VERBATIM)
         add_custom_target(msi ALL DEPENDS ${msi})
     endif()
+elseif(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)wasm(,|$)")
+    # The WebAssembly program, made by the build (wasm/wasm.cmake), and the
+    # web page's zip of the installed folder.
+    set(VARNOLT_PACKAGES ${VARNOLT_WASM_FILE})
+    if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)web(,|$)")
+        set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-web)
+        list(APPEND VARNOLT_PACKAGES ${CPACK_PACKAGE_FILE_NAME}.zip)
+        set(CPACK_GENERATOR ZIP)
+        set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    endif()
+    set(CPACK_STRIP_FILES OFF)
 else()
     # What the platform's release build makes (its packages in the table of
     # platforms): a Debian package, for the platform's Debian architecture,

@@ -111,7 +111,10 @@ class Readme(unittest.TestCase):
         by_file = {}
         for facts in linux.values():
             for kind, name in package_files(facts).items():
-                by_file[name] = (kind, facts)
+                # The WebAssembly program and the page serve no one
+                # machine: the README's own sections say where they run.
+                if kind not in ("wasm", "web"):
+                    by_file[name] = (kind, facts)
         named = set()
         for machine, uname, dpkg, files in self.rows():
             with self.subTest(machine):

@@ -53,10 +53,33 @@ class MissingTools(unittest.TestCase):
                     self.assertNotEqual(status, 0, said)
                     self.assertEqual(said.count("CMake Error"), 1, said)
                     # The compiler the triplet names (mingw-w64's with its
-                    # thread model), and the package the table names.
-                    self.assertRegex(said, r"\n  %s-g\+\+(-win32)? is missing: apt-get install "
-                                     r"%s\n" % (re.escape(facts["triplet"]),
-                                                 re.escape(facts["compiler"])))
+                    # thread model), or for WASI clang's, and the package
+                    # the table names first for it.
+                    compiler = r"%s-g\+\+(-win32)?" % re.escape(facts["triplet"])
+                    if facts["triplet"].endswith("-wasi"):
+                        compiler = r"clang\+\+-14"
+                    package = facts["compiler"].split(",")[0]
+                    self.assertRegex(said, r"\n  %s is missing: apt-get install %s\n"
+                                     % (compiler, re.escape(package)))
+
+    def test_the_web_page_without_its_tools(self):
+        # (the tool left out, the line that names its package)
+        cases = [
+            ("wasm-opt", "wasm-opt (for the web page) is missing: apt-get install binaryen"),
+            ("npm", "npm (for the web page) is missing: apt-get install npm"),
+        ]
+        toolchain, = [facts["toolchain"] for facts in under_test.TABLE.values()
+                      if "web" in facts["packages"].split(",")]
+        for tool, line in cases:
+            with self.subTest(tool), tempfile.TemporaryDirectory() as bin_folder:
+                for name in os.listdir("/usr/bin"):
+                    if name != tool:
+                        os.symlink(os.path.join("/usr/bin", name), os.path.join(bin_folder, name))
+                status, said = self.configure(
+                    "--toolchain", os.path.join(OPTIONS.source_dir, "cmake", toolchain),
+                    "-DCMAKE_IGNORE_PATH=/usr/bin;/bin;/usr/local/bin",
+                    "-DPACKAGING_PYTHON=/usr/bin/python3", path=bin_folder)
+                self.assert_stops_with(status, said, line)
 
     def test_an_rpm_package_without_rpmbuild(self):
         with tempfile.TemporaryDirectory() as bin_folder:
