@@ -48,9 +48,11 @@
     document.addEventListener("pointerup", function () { terminal.focus(); });
     restart.addEventListener("click", function () { window.location.reload(); });
 
-    // Every byte the terminal was given, for anyone who wants to compare
-    // (the page's tests do).
+    // The terminal and every byte it was given, for anyone who wants to
+    // look (the page's tests do).
+    window.varnoltTerminal = terminal;
     const received = [];
+    window.varnoltReceived = received;
     function show(bytes) {
         for (const byte of bytes) received.push(byte);
         terminal.write(bytes);
@@ -59,7 +61,9 @@
     function echo(text) { show(encoder.encode(text)); }
 
     // The line discipline. Lines handed on wait in input, as bytes; null
-    // there is the end of input (Ctrl+D at the start of a line).
+    // there is the end of input (Ctrl+D at the start of a line). Once the
+    // program has ended, keys go nowhere.
+    let ended = false;
     let line = [];
     const input = [];
     let interrupted = false;
@@ -105,7 +109,7 @@
         }
     });
 
-    let memory = null, program = null, asyncData = 0, ended = false;
+    let memory = null, program = null, asyncData = 0;
     class Exit {
         constructor(code) { this.code = code; }
     }
@@ -222,7 +226,6 @@
         }
     }
 
-    window.varnoltReceived = received;
     fetch("varnolt.wasm")
         .then(function (response) {
             if (!response.ok) throw new Error("varnolt.wasm: " + response.status);
