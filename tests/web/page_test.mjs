@@ -122,6 +122,7 @@ function screen(page) {
             scrollback: buffer.baseY, size: [terminal.cols, terminal.rows],
             waiting: window.varnoltWaiting === true,
             received: window.varnoltReceived.length, ended: window.varnoltEnded || null,
+            status: document.getElementById("status").textContent,
         };
     });
 }
@@ -138,9 +139,12 @@ async function expectScreen(tab, rows, cursor, what = rows.join("\n")) {
             (shown.waiting || shown.ended)) {
             return shown;
         }
-        if (Date.now() > deadline) {
+        // A program that could not start will show nothing.
+        if (/could not run/.test(shown.status) || Date.now() > deadline) {
             assert.fail("the page never showed, cursor at " + cursor + ":\n" + what +
-                "\nit shows, cursor at " + shown.cursor + ":\n" + shown.rows.join("\n"));
+                "\nit shows, cursor at " + shown.cursor + ":\n" + shown.rows.join("\n") +
+                "\nthe page says: " + shown.status +
+                (tab.complaints.length ? "\nthe browser said: " + tab.complaints.join("\n") : ""));
         }
         // Looked at again a moment later, until the deadline.
         await new Promise(function (resolve) { setTimeout(resolve, 50); });

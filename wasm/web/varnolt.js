@@ -241,6 +241,6 @@
             return run();
         })
         .catch(function (error) {
-            end("VARNOLT could not run: " + error.message + ".");
+            end("VARNOLT could not run: " + error.message.replace(/\.$/, "") + ".");
         });
 }());
