@@ -45,7 +45,8 @@ let server, origin, browser, profile;
 
 before(async function () {
     assert.ok(existsSync(options.program),
-        "no native program " + options.program + ": build it first (the default preset)");
+        "no native program " + options.program +
+        ": build it first (the release or default preset), or set VARNOLT_NATIVE_BUILD");
     server = spawn(options.python, ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0",
         "--directory", options.site], { stdio: ["ignore", "pipe", "inherit"] });
     origin = await new Promise(function (resolve, reject) {
