@@ -63,10 +63,15 @@ class MissingTools(unittest.TestCase):
                                      % (compiler, re.escape(package)))
 
     def test_the_web_page_without_its_tools(self):
-        # (the tool left out, the line that names its package)
+        # (the tool left out, the line that names its package); the last
+        # two are the page's tests'.
         cases = [
             ("wasm-opt", "wasm-opt (for the web page) is missing: apt-get install binaryen"),
             ("npm", "npm (for the web page) is missing: apt-get install npm"),
+            ("chromium", "chromium (for the web page's tests) is missing: "
+                         "apt-get install chromium"),
+            ("convert", "convert (for the web page's tests) is missing: "
+                        "apt-get install imagemagick"),
         ]
         toolchain, = [facts["toolchain"] for facts in under_test.TABLE.values()
                       if "web" in facts["packages"].split(",")]
@@ -78,7 +83,8 @@ class MissingTools(unittest.TestCase):
                 status, said = self.configure(
                     "--toolchain", os.path.join(OPTIONS.source_dir, "cmake", toolchain),
                     "-DCMAKE_IGNORE_PATH=/usr/bin;/bin;/usr/local/bin",
-                    "-DPACKAGING_PYTHON=/usr/bin/python3", path=bin_folder)
+                    "-DPACKAGING_PYTHON=/usr/bin/python3", "-DTEST_PYTHON=/usr/bin/python3",
+                    "-DVARNOLT_TESTS=ON", path=bin_folder)
                 self.assert_stops_with(status, said, line)
 
     def test_an_rpm_package_without_rpmbuild(self):

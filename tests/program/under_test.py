@@ -187,8 +187,9 @@ def linux_platform(facts):
 
 def package_names(facts, version, rpm_release, debian=None, machine=None):
     """The files a Linux or WebAssembly platform's release build makes, by
-    kind ("deb", "tgz", "rpm", "wasm", "web"), named as the build names them; debian and machine stand
-    for what the table leaves to this machine."""
+    kind ("deb", "tgz", "rpm", "wasm", "web"), named as the build names
+    them; debian and machine stand for what the table leaves to this
+    machine."""
     names = {}
     kinds = facts["packages"].split(",")
     if "deb" in kinds and (facts["debian"] or debian):

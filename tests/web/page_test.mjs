@@ -51,7 +51,9 @@ before(async function () {
         "--directory", options.site], { stdio: ["ignore", "pipe", "inherit"] });
     origin = await new Promise(function (resolve, reject) {
         let said = "";
-        const timer = setTimeout(function () { reject(new Error("no server: " + said)); }, DEADLINE);
+        const timer = setTimeout(function () {
+            reject(new Error("no server: " + said));
+        }, DEADLINE);
         server.stdout.on("data", function (data) {
             said += data;
             const found = /port (\d+)/.exec(said);
@@ -294,7 +296,8 @@ test("typing: echo, Backspace and Ctrl+U edit the line that Enter hands on", asy
     }
 });
 
-test("Ctrl+D ends the input and Ctrl+C the program; the page says how to start again", async function () {
+test("Ctrl+D ends the input and Ctrl+C the program; the page says how to start again",
+    async function () {
     // (where, the key, what the terminal shows of it, what the page says)
     const cases = [
         ["at the prompt", atPrompt, "Control+D", "", /ended, with status 0/],
@@ -325,7 +328,8 @@ test("Ctrl+D ends the input and Ctrl+C the program; the page says how to start a
     }
 });
 
-test("a reload starts afresh, and the page asks nothing of the network once loaded", async function () {
+test("a reload starts afresh, and the page asks nothing of the network once loaded",
+    async function () {
     const tab = await open();
     const welcomeBytes = (await screen(tab.page)).received;
     await type(tab, "Enter", "sos", "Enter");
@@ -353,7 +357,8 @@ test("a reload starts afresh, and the page asks nothing of the network once load
     await tab.page.close();
 });
 
-test("the bytes the page received are a pseudo-terminal's for the native program", async function () {
+test("the bytes the page received are a pseudo-terminal's for the native program",
+    async function () {
     // Steps of keys, each typed when the program waits; as the terminal's
     // keys send them, for the pseudo-terminal.
     const steps = [
