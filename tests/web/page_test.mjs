@@ -380,7 +380,9 @@ test("the bytes the page received are a pseudo-terminal's for the native program
     await tab.page.waitForFunction(function () { return window.varnoltEnded; },
         { timeout: DEADLINE });
     const received = Buffer.from(await tab.page.evaluate(function () {
-        return window.varnoltReceived;
+        return window.varnoltReceived.pieces.flatMap(function (piece) {
+            return Array.from(piece);
+        });
     }));
     const native = JSON.parse(execFileSync(options.python,
         [join(HERE, "native_side.py"), "pty", options.program], { input: JSON.stringify(pty) }));

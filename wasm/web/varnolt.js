@@ -13,8 +13,8 @@
 "use strict";
 
 (function () {
-    // The colours of the terminal: the 16 of the VGA palette, which the
-    // console the program was written for shows.
+    // The colours of the terminal: the 16 of the VGA palette, a PC text
+    // console's.
     const THEME = {
         background: "#000000", foreground: "#c0c0c0", cursor: "#c0c0c0",
         black: "#000000", red: "#aa0000", green: "#00aa00", yellow: "#aa5500",
@@ -48,13 +48,14 @@
     document.addEventListener("pointerup", function () { terminal.focus(); });
     restart.addEventListener("click", function () { window.location.reload(); });
 
-    // The terminal and every byte it was given, for anyone who wants to
-    // look (the page's tests do).
+    // The terminal and every byte it was given, in the pieces it was given
+    // them, for anyone who wants to look (the page's tests do).
     window.varnoltTerminal = terminal;
-    const received = [];
+    const received = { pieces: [], length: 0 };
     window.varnoltReceived = received;
     function show(bytes) {
-        for (const byte of bytes) received.push(byte);
+        received.pieces.push(bytes);
+        received.length += bytes.length;
         terminal.write(bytes);
     }
     const encoder = new TextEncoder();
