@@ -40,8 +40,8 @@ def program(platform):
 
 def stripped_size(path, platform):
     """The size of the program as its package holds it: stripped (the
-    Windows one is stripped as it is linked)."""
-    if platform == "windows":
+    Windows and WebAssembly ones are stripped as they are linked)."""
+    if platform == "windows" or under_test.TABLE[platform]["triplet"].endswith("-wasi"):
         return os.path.getsize(path)
     copy = path + ".stripped"
     subprocess.run(["objcopy", "--strip-all", "--remove-section=.comment", path, copy],

@@ -66,6 +66,17 @@ if(WIN32)
             VERBATIM)
         add_custom_target(msi ALL DEPENDS ${msi})
     endif()
+elseif(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)wasm(,|$)")
+    # The WebAssembly program, made by the build (wasm/wasm.cmake), and the
+    # web page's zip of the installed folder.
+    set(VARNOLT_PACKAGES "wasm ${VARNOLT_WASM_FILE}")
+    if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)web(,|$)")
+        set(CPACK_PACKAGE_FILE_NAME varnolt-${PROJECT_VERSION}-web)
+        list(APPEND VARNOLT_PACKAGES "web ${CPACK_PACKAGE_FILE_NAME}.zip")
+        set(CPACK_GENERATOR ZIP)
+        set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    endif()
+    set(CPACK_STRIP_FILES OFF)
 else()
     # What the platform's release build makes (its packages in the table of
     # platforms): a Debian package, for the platform's Debian architecture,
@@ -133,7 +144,7 @@ include(CPack)
 # package tests and the reproducibility check read. The facts of the build
 # come first (the version, the release timestamp, the platform, how its
 # program is linked and what the program is), then each package by kind:
-# deb, tgz, rpm (with the RPM repository's entry), zip, msi, and the
+# deb, tgz, rpm (with the RPM repository's entry), zip, msi, wasm, web, and the
 # source archive that the source_archive target makes (the source preset's).
 set(manifest
     "version ${PROJECT_VERSION}"

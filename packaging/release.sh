@@ -197,7 +197,7 @@ done < <(platforms platform packages)
 # only: a build folder may still hold an earlier version's.
 packages=() debs=() rpms=() repo_file="" windows=""
 for folder in "${folders[@]}"; do
-    for kind in deb tgz rpm zip msi; do
+    for kind in deb tgz rpm zip msi wasm web; do
         for name in $(manifest "$folder" "$kind"); do
             packages+=("$folder/$name")
             case $kind in

@@ -40,7 +40,7 @@ class Presets(unittest.TestCase):
         self.assertEqual([w["name"] for w in everything.get("workflowPresets", [])], ["source"])
         self.assertNotIn("packagePresets", everything)
         toolchains = sorted(name for name in os.listdir(os.path.join(SOURCE_DIR, "cmake"))
-                            if re.search(r"(linux|mingw|toolchain).*\.cmake$", name))
+                            if re.search(r"(linux|mingw|wasm|wasi|toolchain).*\.cmake$", name))
         self.assertEqual(toolchains, ["toolchain.cmake"])
 
     def test_every_platform_has_the_facts_its_packages_need(self):

@@ -23,7 +23,11 @@ PACKAGES=(
     xterm lxterminal rxvt-unicode stterm tmux kitty alacritty
     osslsigncode gpg gpg-agent sqv apt-utils openssl
     softhsm2 opensc gnutls-bin libengine-pkcs11-openssl
+    binaryen chromium
 )
+# npm, which brings the web page's terminal and its tests' browser driver,
+# comes with some builds of nodejs and is Debian's npm otherwise.
+command -v npm >/dev/null || PACKAGES+=(npm)
 # wine32 is an i386 package, the one foreign architecture this machine
 # needs. From the table of platforms, each platform's compiler and emulator
 # and, for a platform whose program would run on the C library of another
@@ -35,12 +39,14 @@ source cmake/platforms.sh
 host=$(dpkg --print-architecture)
 architectures=(i386)
 while read -r compiler link debian emulator; do
-    PACKAGES+=("$compiler")
+    IFS=, read -ra compilers <<<"$compiler"
+    PACKAGES+=("${compilers[@]}")
     if [[ $link == dynamic && $debian != - && $debian != "$host" ]]; then
         PACKAGES+=("libc6:$debian" "libstdc++6:$debian")
         architectures+=("$debian")
     fi
     [[ $emulator != qemu-* ]] || PACKAGES+=(qemu-user)
+    [[ $emulator != node ]] || PACKAGES+=(nodejs)
 done < <(platforms compiler link debian emulator)
 mapfile -t PACKAGES < <(printf '%s\n' "${PACKAGES[@]}" | sort -u)
 

@@ -50,10 +50,39 @@ class MissingTools(unittest.TestCase):
                     self.assertNotEqual(status, 0, said)
                     self.assertEqual(said.count("CMake Error"), 1, said)
                     # The compiler the triplet names (mingw-w64's with its
-                    # thread model), and the package the table names.
-                    self.assertRegex(said, r"\n +%s-g\+\+(-win32)? is missing: apt-get install "
-                                     r"%s\n" % (re.escape(facts["triplet"]),
-                                                 re.escape(facts["compiler"])))
+                    # thread model), or for WASI clang's, and the package
+                    # the table names first for it.
+                    compiler = r"%s-g\+\+(-win32)?" % re.escape(facts["triplet"])
+                    if facts["triplet"].endswith("-wasi"):
+                        compiler = r"clang\+\+-14"
+                    package = facts["compiler"].split(",")[0]
+                    self.assertRegex(said, r"\n +%s is missing: apt-get install %s\n"
+                                     % (compiler, re.escape(package)))
+
+    def test_the_web_page_without_its_tools(self):
+        # (the tool left out, the line that names its package); the last
+        # two are the page's tests'.
+        cases = [
+            ("wasm-opt", "wasm-opt (for the web page) is missing: apt-get install binaryen"),
+            ("npm", "npm (for the web page) is missing: apt-get install npm"),
+            ("chromium", "chromium (for the web page's tests) is missing: "
+                         "apt-get install chromium"),
+            ("convert", "convert (for the web page's tests) is missing: "
+                        "apt-get install imagemagick"),
+        ]
+        platform, = [name for name, facts in under_test.TABLE.items()
+                     if "web" in (facts["packages"] or "").split(",")]
+        for tool, line in cases:
+            with self.subTest(tool), tempfile.TemporaryDirectory() as bin_folder:
+                for name in os.listdir("/usr/bin"):
+                    if name != tool:
+                        os.symlink(os.path.join("/usr/bin", name), os.path.join(bin_folder, name))
+                status, said = self.configure(
+                    "-DVARNOLT_PLATFORM=" + platform,
+                    "-DCMAKE_IGNORE_PATH=/usr/bin;/bin;/usr/local/bin",
+                    "-DPACKAGING_PYTHON=/usr/bin/python3", "-DTEST_PYTHON=/usr/bin/python3",
+                    "-DVARNOLT_TESTS=ON", path=bin_folder)
+                self.assert_stops_with(status, said, line)
 
     def test_a_line_longer_than_cmake_wraps_stays_whole(self):
         with tempfile.TemporaryDirectory() as scratch:

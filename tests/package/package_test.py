@@ -88,13 +88,14 @@ def made(linux_platform=None):
 
 
 # The kinds of package a manifest names.
-PACKAGE_KINDS = ["deb", "tgz", "rpm", "zip", "msi"]
+PACKAGE_KINDS = ["deb", "tgz", "rpm", "zip", "msi", "wasm", "web"]
 
 
 def linux_packages(linux_platform):
-    """The names of a Linux release's packages: its Debian package ("deb"),
-    its .tar.gz ("tgz") and its RPM package ("rpm"), each where it makes
-    one."""
+    """The names of a release build's packages, by kind: a Linux one's
+    Debian package ("deb"), .tar.gz ("tgz") and RPM package ("rpm"), each
+    where it makes one; the WebAssembly one's program ("wasm") and web page
+    ("web")."""
     return {kind: names[0] for kind, names in made(linux_platform).items()
             if kind in PACKAGE_KINDS}
 
@@ -690,7 +691,8 @@ class Readme(unittest.TestCase):
         for name in OPTIONS.release_dir:
             linux_platform = under_test.PLATFORMS[name]
             for kind, file_name in linux_packages(linux_platform).items():
-                by_file[file_name] = (kind, linux_platform.facts)
+                if kind in ("deb", "tgz", "rpm"):
+                    by_file[file_name] = (kind, linux_platform.facts)
         named = set()
         for machine, uname, dpkg, files in self.rows():
             with self.subTest(machine):

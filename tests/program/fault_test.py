@@ -89,13 +89,24 @@ class StandardOutput(unittest.TestCase):
         for name, run in [
                 ("full_device", self.run_into_full_device),
                 ("closed_pipe_sigpipe_ignored",
-                 lambda: self.run_into_closed_pipe(preexec_fn=ignore_sigpipe)),
-                ("closed_stdout", self.run_with_stdout_closed)]:
+                 lambda: self.run_into_closed_pipe(preexec_fn=ignore_sigpipe))]:
             with self.subTest(name):
                 result, read = run()
                 self.assertEqual(result.returncode, under_test.TARGET.lost_output_status)
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(read, 0)
+
+    def test_closed_stdout(self):
+        target = under_test.TARGET
+        result, read = self.run_with_stdout_closed()
+        self.assertEqual(result.returncode, target.closed_output_status)
+        self.assertEqual(result.stderr, b"")
+        if target.closed_output_status == target.lost_output_status:
+            self.assertEqual(read, 0)
+        else:
+            # What stands for the closed output took it all: the whole
+            # input was read.
+            self.assertEqual(read, len(SESSION))
 
     def test_output_lost_mid_session_keeps_what_was_written_before(self):
         # A file size limit cuts the output short at a byte of its own

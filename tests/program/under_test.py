@@ -1,6 +1,7 @@
 """The program a test drives, and what its platform makes of the bytes and
 keys on the way: the native program as it is, the Windows program under
-wine, or a Linux program for ARM under qemu. How each platform's program is
+wine, a Linux program for ARM under qemu, or the WebAssembly program under
+Node's WASI. How each platform's program is
 started, and every per-platform fact the tests rely on, is stated here,
 once; the build asks this file for the launcher of a cross build's tests
 (python3 under_test.py --launcher PLATFORM)."""
@@ -34,6 +35,9 @@ class Native:
     clear_keeps_colours = False
     # The colour last set stays in effect after the program has ended.
     keeps_colour_after_exit = True
+    # Standard output closed when the program starts is output it cannot
+    # write.
+    closed_output_status = lost_output_status
     # The peak memory the system reports for the process is the program's.
     reports_own_memory = True
     # Text wraps at the terminal's width, whatever it is resized to.
@@ -132,6 +136,26 @@ class Emulated(Native):
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
+class Wasi(Native):
+    """The WebAssembly program under Node's WASI (wasm/run.mjs), on this
+    process's terminal and pipes: Node reads and writes the program's
+    standard streams for it, so on terminals and pipes the program does
+    what it does natively, and Node ends by the signals that end it (Ctrl+C,
+    a hang-up) as the program would. Node ignores SIGPIPE, so a closed pipe
+    is lost output; it opens /dev/null for a standard stream that is closed
+    when it starts, so a closed output takes everything; and the memory
+    figure is Node's own."""
+    closed_pipe_status = Native.lost_output_status
+    closed_output_status = 0
+    # Node sets every signal back to its default as it starts, so a hang-up
+    # ends it even where it was started with SIGHUP ignored.
+    hang_up_ignored_status = Native.hang_up_status
+    reports_own_memory = False
+    # Node 18 wants WASI asked for; later ones take the flag and need none.
+    launcher = ["node", "--no-warnings", "--experimental-wasi-unstable-preview1",
+                os.path.normpath(os.path.join(SOURCE_DIR, "wasm", "run.mjs"))]
+
+
 def platform_table():
     """The table of platforms, cmake/platforms.txt: each platform's facts by
     column name, "-" as None, in the table's order."""
@@ -164,7 +188,7 @@ def linux_platform(facts):
 def manifest(folder):
     """What the build in folder made, as its manifest.txt names it: each key
     (version, epoch, platform, link, program, and each kind of package:
-    deb, tgz, rpm, zip, msi) with its values, in order."""
+    deb, tgz, rpm, zip, msi, wasm, web) with its values, in order."""
     path = os.path.join(folder, "manifest.txt")
     if not os.path.exists(path):
         raise AssertionError("no %s: configure the build first" % path)
@@ -181,6 +205,9 @@ Native.facts = TABLE["native"]
 Windows.facts = TABLE["windows"]
 Windows.launcher = [TABLE["windows"]["emulator"]]
 PLATFORMS = {"native": Native, "windows": Windows}
+for name, facts in TABLE.items():
+    if facts["emulator"] == "node":
+        PLATFORMS[name] = type(name, (Wasi,), {"name": name, "facts": facts})
 PLATFORMS.update((name, linux_platform(facts)) for name, facts in TABLE.items()
                  if name not in PLATFORMS)
 TARGET = Native("varnolt")

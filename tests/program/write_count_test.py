@@ -14,8 +14,19 @@ from varnolt_texts import CODE_SCREEN_TOP, SENTENCE_KEPT, codes
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 # Every write of codes but the last carries at least this much.
 SMALLEST_BLOCK = 16 * 1024
-# One traced write to standard output: its first bytes and its result.
-WRITE = re.compile(r'^write\(1, "(.*?)"(?:\.\.\.)?, \d+\)\s+= (\d+)$')
+# One traced write to standard output: its first bytes and its result. A
+# write through WASI (Node's) is a writev of the C library's buffer and the
+# new bytes: its first bytes are those of its pieces.
+WRITE = re.compile(r'^write\(1, "(.*?)"(?:\.\.\.)?, \d+\)\s+= (\d+)$'
+                   r'|^writev\(1, \[(.*)\], \d+\)\s+= (\d+)$')
+PIECE = re.compile(r'iov_base="(.*?)"(?:\.\.\.)?, iov_len=\d+')
+
+
+def first_bytes(match):
+    """The first bytes and the size a traced write or writev wrote."""
+    if match.group(1) is not None:
+        return match.group(1), int(match.group(2))
+    return "".join(PIECE.findall(match.group(3))), int(match.group(4))
 
 
 def stated_bound():
@@ -29,13 +40,12 @@ def traced_writes(command, stdin):
     """The writes to standard output of a run, as (first bytes, size)."""
     with tempfile.TemporaryDirectory() as scratch:
         trace = os.path.join(scratch, "trace")
-        subprocess.run(["strace", "-o", trace, "-e", "trace=write", "-e", "signal=none",
+        subprocess.run(["strace", "-o", trace, "-e", "trace=write,writev", "-e", "signal=none",
                         "-s", "16"] + command, input=stdin, stdout=subprocess.DEVNULL,
                        timeout=120, check=True)
         with open(trace) as f:
-            return [(match.group(1).encode().decode("unicode_escape").encode("latin-1"),
-                     int(match.group(2)))
-                    for match in map(WRITE.match, f) if match]
+            return [(text.encode().decode("unicode_escape").encode("latin-1"), size)
+                    for text, size in map(first_bytes, filter(None, map(WRITE.match, f)))]
 
 
 class WriteCount(unittest.TestCase):

@@ -1,0 +1,393 @@
+// The web page in a real browser: Debian's chromium, headless, driven by
+// puppeteer-core, on the page's folder served over 127.0.0.1 as a static
+// host serves it (python3 -m http.server, no special headers). The screens
+// are read from xterm.js's buffer (text, every cell's colour, the cursor,
+// the scrollback) and from screenshots; keys are typed as a user types
+// them; and the bytes the page's terminal was given are those a real
+// pseudo-terminal gives for the native program and the same keys.
+//
+//   node page_test.mjs --site FOLDER --program NATIVE --python PYTHON
+//       --modules NODE_MODULES --chromium CHROMIUM --screenshots FOLDER
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { parseArgs } from "node:util";
+import { after, before, test } from "node:test";
+
+const { values: options } = parseArgs({
+    options: {
+        site: { type: "string" }, program: { type: "string" }, python: { type: "string" },
+        modules: { type: "string" }, chromium: { type: "string" },
+        screenshots: { type: "string" },
+    },
+});
+const HERE = dirname(fileURLToPath(import.meta.url));
+const require = createRequire(join(options.modules, "package.json"));
+const puppeteer = (await import(pathToFileURL(require.resolve("puppeteer-core")))).default;
+
+// How long a screen may take to appear; only a fault comes near it.
+const DEADLINE = 60000;
+// The terminal's rows.
+const ROWS = 24;
+// The xterm.js palette indexes of the program's colours.
+const GREEN = 2, BLUE = 4, BRIGHT_WHITE = 15;
+const LONG = "0".repeat(150);  // codes of many more rows than the screen's
+const SENTENCES = ["sos", "hi", LONG];
+// The screens and texts, as the program's own tests state them.
+const EXPECTED = JSON.parse(execFileSync(options.python,
+    [join(HERE, "native_side.py"), "screens", ...SENTENCES]));
+
+let server, origin, browser, profile;
+
+before(async function () {
+    assert.ok(existsSync(options.program),
+        "no native program " + options.program +
+        ": build it first (the release or default preset), or set VARNOLT_NATIVE_BUILD");
+    server = spawn(options.python, ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0",
+        "--directory", options.site], { stdio: ["ignore", "pipe", "inherit"] });
+    origin = await new Promise(function (resolve, reject) {
+        let said = "";
+        const timer = setTimeout(function () {
+            reject(new Error("no server: " + said));
+        }, DEADLINE);
+        server.stdout.on("data", function (data) {
+            said += data;
+            const found = /port (\d+)/.exec(said);
+            if (found) {
+                clearTimeout(timer);
+                resolve("http://127.0.0.1:" + found[1]);
+            }
+        });
+    });
+    profile = mkdtempSync(join(tmpdir(), "varnolt-chromium-"));
+    const args = ["--disable-background-networking", "--disable-component-update",
+        "--disable-sync", "--no-first-run", "--font-render-hinting=none"];
+    // Chromium's sandbox will not start as root.
+    if (process.getuid() === 0) args.push("--no-sandbox");
+    browser = await puppeteer.launch({
+        executablePath: options.chromium, headless: true, userDataDir: profile, args,
+    });
+});
+
+after(async function () {
+    if (browser) await browser.close();
+    if (server) server.kill();
+    if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+// Opens the page on a fresh tab, and records every request it makes and
+// every complaint of the browser's (script errors, the security policy's).
+async function open() {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1000, height: 700 });
+    const tab = { page, requests: [], complaints: [] };
+    page.on("request", function (request) { tab.requests.push(request.url()); });
+    page.on("pageerror", function (error) { tab.complaints.push(error.message); });
+    page.on("console", function (message) {
+        if (message.type() === "error" || message.type() === "warning") {
+            tab.complaints.push(message.text());
+        }
+    });
+    await page.goto(origin + "/");
+    await waitForWelcome(tab);
+    return tab;
+}
+
+async function waitForWelcome(tab) {
+    await expectScreen(tab, EXPECTED.welcome, [0, EXPECTED.welcome.length]);
+    tab.loaded = tab.requests.length;
+}
+
+// What the terminal shows: its rows, right-trimmed; the palette index of
+// every cell's foreground (-1 for the default); the cursor; the rows in
+// its scrollback; its size; and whether the program waits for a key.
+function screen(page) {
+    return page.evaluate(function () {
+        const terminal = window.varnoltTerminal;
+        const buffer = terminal.buffer.active;
+        const rows = [], colours = [];
+        for (let y = 0; y < terminal.rows; y++) {
+            const line = buffer.getLine(buffer.viewportY + y);
+            rows.push(line.translateToString(true).replace(/ +$/, ""));
+            const row = [];
+            for (let x = 0; x < terminal.cols; x++) {
+                const cell = line.getCell(x);
+                row.push(cell.isFgDefault() ? -1 : cell.getFgColor());
+            }
+            colours.push(row);
+        }
+        return {
+            rows, colours, cursor: [buffer.cursorX, buffer.cursorY],
+            scrollback: buffer.baseY, size: [terminal.cols, terminal.rows],
+            waiting: window.varnoltWaiting === true,
+            received: window.varnoltReceived.length, ended: window.varnoltEnded || null,
+            status: document.getElementById("status").textContent,
+        };
+    });
+}
+
+// Waits until the terminal shows exactly rows (blank rows below left out)
+// with the cursor at [column, row], and the program waits for keys.
+async function expectScreen(tab, rows, cursor, what = rows.join("\n")) {
+    const deadline = Date.now() + DEADLINE;
+    for (;;) {
+        const shown = await screen(tab.page);
+        const expected = rows.concat(Array(shown.rows.length - rows.length).fill(""));
+        if (JSON.stringify(shown.rows) === JSON.stringify(expected) &&
+            shown.cursor[0] === cursor[0] && shown.cursor[1] === cursor[1] &&
+            (shown.waiting || shown.ended)) {
+            return shown;
+        }
+        // A program that could not start will show nothing.
+        if (/could not run/.test(shown.status) || Date.now() > deadline) {
+            assert.fail("the page never showed, cursor at " + cursor + ":\n" + what +
+                "\nit shows, cursor at " + shown.cursor + ":\n" + shown.rows.join("\n") +
+                "\nthe page says: " + shown.status +
+                (tab.complaints.length ? "\nthe browser said: " + tab.complaints.join("\n") : ""));
+        }
+        // Looked at again a moment later, until the deadline.
+        await new Promise(function (resolve) { setTimeout(resolve, 50); });
+    }
+}
+
+// Keys as a user types them: text, or named keys ("Enter", "Backspace",
+// "Control+U").
+async function type(tab, ...keys) {
+    for (const key of keys) {
+        if (key.startsWith("Control+")) {
+            await tab.page.keyboard.down("Control");
+            await tab.page.keyboard.press("Key" + key.slice(-1));
+            await tab.page.keyboard.up("Control");
+        } else if (["Enter", "Backspace"].includes(key)) {
+            await tab.page.keyboard.press(key);
+        } else {
+            await tab.page.keyboard.type(key);
+        }
+    }
+}
+
+function assertColour(shown, rows, colour, what) {
+    for (const y of rows) {
+        for (let x = 0; x < shown.rows[y].length; x++) {
+            if (shown.rows[y][x] !== " ") {
+                assert.equal(shown.colours[y][x], colour, what + " at " + [x, y]);
+            }
+        }
+    }
+}
+
+async function atPrompt() {
+    const tab = await open();
+    await type(tab, "Enter");
+    await expectScreen(tab, [EXPECTED.prompt], [0, 1]);
+    return tab;
+}
+
+async function atCodes(sentence) {
+    const tab = await atPrompt();
+    await type(tab, sentence, "Enter");
+    // The echo wraps at the terminal's width.
+    const echoed = sentence.match(/.{1,80}/g);
+    await expectScreen(tab, [EXPECTED.prompt, ...echoed, EXPECTED.show], [0, 2 + echoed.length]);
+    await type(tab, "Enter");
+    // Of codes longer than the screen, it shows the last rows.
+    const [rows, [x, y]] = EXPECTED.codes[sentence];
+    const scrolled = Math.max(0, y + 1 - ROWS);
+    return [tab, await expectScreen(tab, rows.slice(scrolled), [x, y - scrolled])];
+}
+
+// The colours a screenshot of the terminal holds exactly, as #rrggbb, with
+// how many pixels each: ImageMagick turns the PNG into its pixels.
+async function screenshotColours(tab, name) {
+    const element = await tab.page.$("#terminal");
+    const png = await element.screenshot({ type: "png" });
+    writeFileSync(join(options.screenshots, name + ".png"), png);
+    const pixels = execFileSync("convert", ["png:-", "-depth", "8", "rgb:-"], { input: png });
+    const counts = new Map();
+    for (let i = 0; i + 2 < pixels.length; i += 3) {
+        const colour = "#" + [pixels[i], pixels[i + 1], pixels[i + 2]]
+            .map(function (v) { return v.toString(16).padStart(2, "0"); }).join("");
+        counts.set(colour, (counts.get(colour) || 0) + 1);
+    }
+    return counts;
+}
+
+async function theme(tab) {
+    return tab.page.evaluate(function () { return window.varnoltTerminal.options.theme; });
+}
+
+test("the three screens, read from the terminal's buffer", async function () {
+    const tab = await open();
+    let shown = await screen(tab.page);
+    assert.deepEqual(shown.size, [80, ROWS]);
+    assertColour(shown, [0, 1, 2, 6], GREEN, "the welcome");
+    assert.equal(await tab.page.evaluate(function () {
+        return document.activeElement === window.varnoltTerminal.textarea;
+    }), true, "the terminal has the focus on load");
+
+    await type(tab, "Enter");
+    shown = await expectScreen(tab, [EXPECTED.prompt], [0, 1]);
+    assertColour(shown, [0], BRIGHT_WHITE, "the prompt");
+    assert.equal(shown.scrollback, 0, "the clear leaves no scrollback");
+    await type(tab, "sos", "Enter");
+    shown = await expectScreen(tab, [EXPECTED.prompt, "sos", EXPECTED.show], [0, 3]);
+    assertColour(shown, [0, 1, 2], BRIGHT_WHITE, "the prompt, the echo and the next prompt");
+
+    await type(tab, "Enter");
+    const [rows, cursor] = EXPECTED.codes.sos;
+    shown = await expectScreen(tab, rows, cursor);
+    assertColour(shown, [3], BLUE, "the codes");
+    assert.equal(shown.scrollback, 0);
+    await tab.page.close();
+});
+
+test("the three screens, as screenshots, in the page's palette", async function () {
+    // (screen, its colour's name in the palette, the colours it must not show)
+    const cases = [
+        ["welcome", open, "green", ["brightWhite", "blue"]],
+        ["prompt", atPrompt, "brightWhite", ["green", "blue"]],
+        ["codes", async function () { return (await atCodes("sos"))[0]; }, "blue",
+            ["green", "brightWhite"]],
+    ];
+    for (const [name, reach, colour, others] of cases) {
+        const tab = await reach();
+        const palette = await theme(tab);
+        const counts = await screenshotColours(tab, "browser-" + name);
+        assert.ok((counts.get(palette[colour]) || 0) > 50, name + ": no " + colour + " text");
+        for (const other of others) {
+            assert.equal(counts.get(palette[other]) || 0, 0, name + ": " + other + " shows");
+        }
+        await tab.page.close();
+    }
+});
+
+test("a sentence long enough to scroll, then the clear", async function () {
+    const [tab, shown] = await atCodes(LONG);
+    assert.ok(shown.scrollback > 0, "the codes scrolled");
+    assertColour(shown, shown.rows.map(function (_, y) { return y; }), BLUE, "the codes");
+    await type(tab, "Enter");
+    const cleared = await expectScreen(tab, [EXPECTED.prompt], [0, 1]);
+    assert.equal(cleared.scrollback, 0, "the clear erased the scrollback");
+    await tab.page.close();
+});
+
+test("typing: echo, Backspace and Ctrl+U edit the line that Enter hands on", async function () {
+    // (what is typed at the prompt, the line shown, the sentence handed on)
+    const cases = [
+        [["sox", "Backspace", "s"], "sos", "sos"],
+        [["abc", "Control+U", "hi"], "hi", "hi"],
+        [["Backspace", "hi"], "hi", "hi"],
+        [["h", "Backspace", "Backspace", "hi"], "hi", "hi"],
+    ];
+    for (const [keys, echoed, sentence] of cases) {
+        const tab = await atPrompt();
+        await type(tab, ...keys);
+        await expectScreen(tab, [EXPECTED.prompt, echoed], [echoed.length, 1]);
+        await type(tab, "Enter");
+        await expectScreen(tab, [EXPECTED.prompt, echoed, EXPECTED.show], [0, 3]);
+        await type(tab, "Enter");
+        const [rows, cursor] = EXPECTED.codes[sentence];
+        await expectScreen(tab, rows, cursor);
+        await tab.page.close();
+    }
+});
+
+test("Ctrl+D ends the input and Ctrl+C the program; the page says how to start again",
+    async function () {
+    // (where, the key, what the terminal shows of it, what the page says)
+    const cases = [
+        ["at the prompt", atPrompt, "Control+D", "", /ended, with status 0/],
+        ["at the welcome", open, "Control+C", "^C", /interrupted/],
+        ["at the prompt", atPrompt, "Control+C", "^C", /interrupted/],
+        ["at the codes", async function () { return (await atCodes("sos"))[0]; },
+            "Control+C", "^C", /interrupted/],
+    ];
+    for (const [where, reach, key, echo, said] of cases) {
+        const tab = await reach();
+        const before = await screen(tab.page);
+        await type(tab, key);
+        await tab.page.waitForFunction(function () { return window.varnoltEnded; },
+            { timeout: DEADLINE });
+        const status = await tab.page.$eval("#status", function (p) { return p.textContent; });
+        assert.match(status, said, key + " " + where);
+        assert.match(status, /Reload the page/, key + " " + where);
+        const shown = await screen(tab.page);
+        assert.equal(shown.received, before.received + echo.length,
+            "only the key's echo after " + key + " " + where);
+        // Keys after the end go nowhere.
+        await type(tab, "x");
+        assert.equal((await screen(tab.page)).received, shown.received);
+        // Start again: the page afresh.
+        await tab.page.click("#restart");
+        await waitForWelcome(tab);
+        await tab.page.close();
+    }
+});
+
+test("a reload starts afresh, and the page asks nothing of the network once loaded",
+    async function () {
+    const tab = await open();
+    const welcomeBytes = (await screen(tab.page)).received;
+    await type(tab, "Enter", "sos", "Enter");
+    await expectScreen(tab, [EXPECTED.prompt, "sos", EXPECTED.show], [0, 3]);
+    await type(tab, "Enter", "Enter", "hi", "Enter", "Enter");
+    await expectScreen(tab, ...EXPECTED.codes.hi);
+    assert.deepEqual(tab.requests.slice(tab.loaded), [], "requests after the page had loaded");
+    assert.ok(tab.requests.every(function (url) { return url.startsWith(origin + "/"); }),
+        tab.requests.join(" "));
+    assert.deepEqual(tab.complaints, []);
+    await tab.page.reload();
+    await waitForWelcome(tab);
+    const shown = await screen(tab.page);
+    assert.equal(shown.received, welcomeBytes);
+    assert.equal(shown.scrollback, 0);
+    assert.equal(await tab.page.evaluate(function () {
+        return document.cookie === "" && localStorage.length === 0 && sessionStorage.length === 0;
+    }), true, "no cookie, no storage");
+    // A tap elsewhere on the page gives the terminal the focus back.
+    await tab.page.$eval("#status", function (p) { p.tabIndex = -1; p.focus(); });
+    await tab.page.click("#status");
+    assert.equal(await tab.page.evaluate(function () {
+        return document.activeElement === window.varnoltTerminal.textarea;
+    }), true, "the terminal has the focus after a tap");
+    await tab.page.close();
+});
+
+test("the bytes the page received are a pseudo-terminal's for the native program",
+    async function () {
+    // Steps of keys, each typed when the program waits; as the terminal's
+    // keys send them, for the pseudo-terminal.
+    const steps = [
+        [["Enter"], "\r"],
+        [["sox", "Backspace", "s", "Enter"], "sox\x7fs\r"],
+        [["Enter"], "\r"],
+        [["Enter"], "\r"],
+        [["abc", "Control+U", "Control+D"], "abc\x15\x04"],
+    ];
+    const tab = await open();
+    const pty = [];
+    for (const [keys, bytes] of steps) {
+        pty.push([(await screen(tab.page)).received, bytes]);
+        await type(tab, ...keys);
+        await tab.page.waitForFunction(function () {
+            return window.varnoltWaiting || window.varnoltEnded;
+        }, { timeout: DEADLINE });
+    }
+    await tab.page.waitForFunction(function () { return window.varnoltEnded; },
+        { timeout: DEADLINE });
+    const received = Buffer.from(await tab.page.evaluate(function () {
+        return window.varnoltReceived.pieces.flatMap(function (piece) {
+            return Array.from(piece);
+        });
+    }));
+    const native = JSON.parse(execFileSync(options.python,
+        [join(HERE, "native_side.py"), "pty", options.program], { input: JSON.stringify(pty) }));
+    assert.equal(native.status, 0);
+    assert.equal(received.toString("latin1"),
+        Buffer.from(native.raw, "base64").toString("latin1"));
+    await tab.page.close();
+});

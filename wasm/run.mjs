@@ -1,0 +1,17 @@
+// Runs a WASI program under Node's WASI, on this process's standard input,
+// output and error, and ends with its exit status:
+//
+//   node --no-warnings --experimental-wasi-unstable-preview1 run.mjs PROGRAM.wasm
+//
+// (--no-warnings keeps Node's note that WASI is experimental off standard
+// error; Node 18 needs WASI asked for, later ones take the flag as well.)
+import { readFileSync } from "node:fs";
+import { WASI } from "node:wasi";
+
+const program = process.argv[2];
+const wasi = new WASI({ version: "preview1", args: [program], env: {}, returnOnExit: true });
+const module = await WebAssembly.compile(readFileSync(program));
+const instance = await WebAssembly.instantiate(module, {
+    wasi_snapshot_preview1: wasi.wasiImport,
+});
+process.exitCode = wasi.start(instance);

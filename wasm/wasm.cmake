@@ -1,0 +1,57 @@
+# The WebAssembly program (included by CMakeLists.txt for the platform that
+# packages "wasm"): the program as a file of its own for any WASI runtime,
+# and the web page that runs it in a browser, installed as the folder the
+# page's zip holds.
+set(VARNOLT_WASM_FILE varnolt-${PROJECT_VERSION}-${VARNOLT_PLATFORM}.wasm)
+# Names and producers are of no use to anyone running it, and make the file
+# larger for every page load.
+target_link_options(varnolt PRIVATE -Wl,--strip-all)
+add_custom_command(OUTPUT ${VARNOLT_WASM_FILE}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:varnolt> ${VARNOLT_WASM_FILE}
+    DEPENDS varnolt
+    COMMENT "The WebAssembly program, as the release names it"
+    VERBATIM)
+add_custom_target(wasm_file ALL DEPENDS ${VARNOLT_WASM_FILE})
+
+# The web page: the same program passed through binaryen's asyncify, so that
+# its fd_read can wait for a line in a page that cannot block
+# (web/varnolt.js), with the terminal (xterm.js) from npm, at the version
+# and digest of the lockfile, and its licence beside it.
+if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)web(,|$)")
+    find_program(WASM_OPT wasm-opt)
+    if(NOT WASM_OPT)
+        varnolt_stop("wasm-opt (for the web page) is missing: apt-get install binaryen")
+    endif()
+    find_program(NPM npm)
+    if(NOT NPM)
+        varnolt_stop("npm (for the web page) is missing: apt-get install npm")
+    endif()
+    set(web ${CMAKE_CURRENT_BINARY_DIR}/web)
+    add_custom_command(OUTPUT ${web}/varnolt.wasm
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${web}
+        COMMAND ${WASM_OPT} -O2 --asyncify
+                --pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read
+                $<TARGET_FILE:varnolt> -o ${web}/varnolt.wasm
+        DEPENDS varnolt
+        COMMENT "The web page's program, its fd_read made able to wait"
+        VERBATIM)
+    # npm ci takes what the lockfile names, from its cache where it is there
+    # (a rebuild with no network has it from the first build).
+    set(npm ${CMAKE_CURRENT_BINARY_DIR}/web-npm)
+    set(xterm ${npm}/node_modules/@xterm/xterm)
+    file(MAKE_DIRECTORY ${npm})
+    add_custom_command(OUTPUT ${xterm}/lib/xterm.js ${xterm}/css/xterm.css ${xterm}/LICENSE
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/wasm/web/package.json
+                ${PROJECT_SOURCE_DIR}/wasm/web/package-lock.json ${npm}
+        COMMAND ${NPM} ci --prefer-offline --ignore-scripts --no-audit --no-fund
+        WORKING_DIRECTORY ${npm}
+        DEPENDS wasm/web/package.json wasm/web/package-lock.json
+        COMMENT "The web page's terminal, from npm"
+        VERBATIM)
+    add_custom_target(web ALL DEPENDS ${web}/varnolt.wasm ${xterm}/lib/xterm.js)
+    install(FILES wasm/web/index.html wasm/web/varnolt.js wasm/web/varnolt.css
+            ${web}/varnolt.wasm ${xterm}/lib/xterm.js ${xterm}/css/xterm.css
+            DESTINATION .)
+    install(FILES ${xterm}/LICENSE DESTINATION . RENAME xterm-LICENSE.txt)
+    install(FILES resources/varnolt.png DESTINATION .)
+endif()
