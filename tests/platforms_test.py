@@ -9,13 +9,11 @@ import json
 import os
 import re
 import subprocess
-import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.join(HERE, "..")
-sys.path.insert(0, os.path.join(HERE, "program"))
-import under_test  # noqa: E402
+import under_test
 
 TABLE = under_test.TABLE
 # The development builds, each a preset: this machine's, the Windows

@@ -11,8 +11,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
-import under_test  # noqa: E402
+import under_test
 
 OPTIONS = argparse.Namespace()
 

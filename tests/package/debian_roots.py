@@ -21,9 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-import under_test  # noqa: E402
+import under_test
 
 MIRROR = "http://deb.debian.org/debian"
 ROOTS = {"bullseye": "minbase", "bookworm": "apt", "trixie": "apt"}

@@ -11,8 +11,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
-from varnolt_texts import transcript  # noqa: E402
+from varnolt_texts import transcript
 
 BUILD_DIR = ""
 VERSION = ""

@@ -11,10 +11,8 @@ import sys
 import tarfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-from debian_roots import scratch_root  # noqa: E402
-from varnolt_texts import transcript  # noqa: E402
+from debian_roots import scratch_root
+from varnolt_texts import transcript
 
 OPTIONS = argparse.Namespace()
 SESSION = b"\nsos\n\n"

@@ -27,9 +27,8 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x_display import Display  # noqa: E402
-from xterm_colours import PALETTE as XTERM_PALETTE  # noqa: E402
+from x_display import Display
+from xterm_colours import PALETTE as XTERM_PALETTE
 
 OPTIONS = argparse.Namespace()
 # The terminal's own colours, which the program's never are: its text and

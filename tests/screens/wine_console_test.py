@@ -25,8 +25,7 @@ import unittest
 
 import numpy
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x_display import DEADLINE, Display  # noqa: E402
+from x_display import DEADLINE, Display
 
 OPTIONS = argparse.Namespace()
 # The console's colours as wine draws them: each attribute the program sets,

@@ -7,14 +7,11 @@ connecting in that moment: "Can't open display").
     x_display_test.py
 """
 
-import os
 import subprocess
-import sys
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x_display import Display  # noqa: E402
+from x_display import Display
 
 # As many displays at once as the screen tests of two runs start.
 AT_ONCE = 6

@@ -13,13 +13,10 @@ tests, so that each fact stays stated once:
 
 import base64
 import json
-import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-from pty_terminal import Terminal  # noqa: E402
-import terminal_test  # noqa: E402
+from pty_terminal import Terminal
+import terminal_test
 
 
 def screens(sentences):

@@ -2,14 +2,11 @@
 program runs under wine on a pseudo-terminal, where wine gives it a console
 whose screen buffer it reads back. Its report comes on standard error."""
 
-import os
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
-import under_test  # noqa: E402
-from pty_terminal import Terminal  # noqa: E402
+import under_test
+from pty_terminal import Terminal
 
 
 class ConsoleApi(unittest.TestCase):
