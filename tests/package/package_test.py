@@ -67,6 +67,14 @@ PROCESSOR_HARDENING_FLAGS = {
 # but lintian's overrides, and the folder of the documents.
 RPM_TREE = sorted([("/" + path, mode) for path, mode in INSTALL_TREE
                    if path != LINTIAN_OVERRIDES] + [("/" + DOCS, "drwxr-xr-x")])
+# Every feature of rpm an RPM package may require, each of which rpm 4.6
+# (2009) and every later one reads: a newer one, as a zstd payload
+# (rpmlib(PayloadIsZstd)), makes an older rpm refuse the package.
+OLD_RPM_READS = [
+    "rpmlib(CompressedFileNames) <= 3.0.4-1",
+    "rpmlib(FileDigests) <= 4.6.0-1",
+    "rpmlib(PayloadFilesHavePrefix) <= 4.0-1",
+]
 # What a platform's link adds: static, or as a static PIE.
 LINK_FLAGS = {"dynamic": [], "static-pie": ["-static-pie"], "static": ["-static"]}
 
@@ -403,9 +411,13 @@ class RpmPackage(unittest.TestCase):
         self.assertEqual(fields["Build Host"], "kestrelvane.example")
         self.assertEqual(fields["Signature"], "(none)")
         self.assertIn("Ctrl+C ends it.", info)
-        # A static program needs nothing of the system's, not even a loader.
+        # A static program needs nothing of the system's, not even a loader,
+        # and of rpm only what every rpm since 4.6 reads.
         requires = rpm_query(self.rpm, "--requires").split("\n")
         self.assertEqual([r for r in requires if r and not r.startswith("rpmlib(")], [])
+        self.assertEqual(sorted(r for r in requires if r), OLD_RPM_READS)
+        self.assertEqual(rpm_query(self.rpm, "--qf", "%{PAYLOADCOMPRESSOR} %{PAYLOADFORMAT}"),
+                         "gzip cpio")
 
     def test_files_and_modes_are_the_install_tree(self):
         listing = rpm_query(self.rpm, "--list", "--verbose").splitlines()
@@ -569,9 +581,27 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(written, transcript(SESSION).replace(b"\n", b"\r\n"))
 
 
+def not_readable_by_all(folder):
+    """Each file under folder that not everyone can read and each folder
+    (folder itself too) that not everyone can list and enter, with its
+    mode: a web server publishing the release serves none of them."""
+    found = []
+    for parent, folders, files in os.walk(folder):
+        for path, wanted in [(parent, 0o555)] + [(os.path.join(parent, name), 0o444)
+                                                 for name in files]:
+            mode = os.lstat(path).st_mode & 0o7777
+            if mode & wanted != wanted:
+                found.append("%s %o" % (os.path.relpath(path, folder), mode))
+    return found
+
+
 class Release(unittest.TestCase):
     """dist/, as packaging/release.sh leaves it: the packages, each the same
-    file as its build made, and SHA256SUMS listing every one of them."""
+    file as its build made, and SHA256SUMS listing every one of them, all
+    readable by everyone, as they are published."""
+
+    def test_every_file_and_folder_is_readable_by_all(self):
+        self.assertEqual(not_readable_by_all(package(OPTIONS.dist_dir, "")), [])
 
     def test_sha256sums_lists_every_package_and_checks(self):
         linux = [under_test.PLATFORMS[name] for name in OPTIONS.release_dir]

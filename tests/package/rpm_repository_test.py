@@ -77,6 +77,22 @@ def later_rpm(folder, version=None, summary=None):
     return os.path.join(folder, made)
 
 
+def check_metadata_signature(test, published):
+    """repomd.xml.asc of the repository folder published verifies, by gpg
+    and by sqv, with only the signed release's key known."""
+    metadata = [os.path.join(published, "repodata", name) for name in ["repomd.xml.asc",
+                                                                        "repomd.xml"]]
+    for command in [["gpg", "--homedir", "{home}", "--batch", "--verify"] + metadata,
+                    ["sqv", "--keyring", repository("RPM-GPG-KEY-varnolt")] + metadata]:
+        with test.subTest(command[0]), tempfile.TemporaryDirectory() as home:
+            os.chmod(home, 0o700)
+            subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
+                            repository("RPM-GPG-KEY-varnolt")], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            status, said = run([part.format(home=home) for part in command])
+            test.assertEqual(status, 0, said)
+
+
 class SignedPackages(unittest.TestCase):
     def test_each_package_is_signed_by_the_release_key_alone(self):
         self.assertEqual(len(released_rpms()), 5)
@@ -133,19 +149,7 @@ class SignedPackages(unittest.TestCase):
                                  result[1])
 
     def test_the_repository_signature_and_entry(self):
-        for command in [["gpg", "--homedir", "{home}", "--batch", "--verify",
-                         repository("repodata", "repomd.xml.asc"),
-                         repository("repodata", "repomd.xml")],
-                        ["sqv", "--keyring", repository("RPM-GPG-KEY-varnolt"),
-                         repository("repodata", "repomd.xml.asc"),
-                         repository("repodata", "repomd.xml")]]:
-            with self.subTest(command[0]), tempfile.TemporaryDirectory() as home:
-                os.chmod(home, 0o700)
-                subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
-                                repository("RPM-GPG-KEY-varnolt")], check=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                status, said = run([part.format(home=home) for part in command])
-                self.assertEqual(status, 0, said)
+        check_metadata_signature(self, repository())
         entry = configparser.ConfigParser()
         entry.read(repository("varnolt.repo"))
         fields = entry["varnolt"]
@@ -190,8 +194,11 @@ class Client:
             command = ["zypper", "--root", self.root, "--non-interactive"]
         return run(command + list(arguments))
 
-    def install(self):
-        return self("install", "varnolt")
+    def install(self, version=None):
+        """The latest varnolt, or the one of version."""
+        if version is None:
+            return self("install", "varnolt")
+        return self("install", ("varnolt-%s" if self.name == "dnf" else "varnolt=%s") % version)
 
     def upgrade(self):
         if self.name == "dnf":
@@ -302,8 +309,10 @@ class Clients(unittest.TestCase):
 
 class ExtendingARepository(unittest.TestCase):
     """release.sh --rpm-repository: the published packages are kept as they
-    are, the same package again is taken, and another with the same name,
-    version, release and architecture is refused with no release made."""
+    are, the same package again is taken, the repository made verifies and
+    dnf and zypper install from it, the earlier version by its version and
+    then this one; and another with the same name, version, release and
+    architecture is refused with no release made."""
 
     def release(self, published, target):
         return run([RELEASE, "--no-build", "--dist", target, "--openpgp-key",
@@ -316,7 +325,12 @@ class ExtendingARepository(unittest.TestCase):
             shutil.copytree(repository(), published)
             old = os.path.join(published, "packages", "varnolt-0.9-1.x86_64.rpm")
             os.makedirs(os.path.join(scratch, "older"))
-            shutil.copy(later_rpm(os.path.join(scratch, "older"), version="0.9"), old)
+            # An earlier release's package, signed as its release signed it.
+            status, said = run([SIGNING, "rpm-repository", "--openpgp-key",
+                                key_of(test_keys.RELEASE_UID), "--output", published,
+                                later_rpm(os.path.join(scratch, "older"), version="0.9")],
+                               env=gnupg_environment())
+            self.assertEqual(status, 0, said)
             with open(old, "rb") as f:
                 old_bytes = f.read()
             status, said = self.release(published, os.path.join(scratch, "again"))
@@ -330,6 +344,17 @@ class ExtendingARepository(unittest.TestCase):
                 with open(os.path.join(packages, name), "rb") as a, \
                         open(repository("packages", name), "rb") as b:
                     self.assertEqual(a.read(), b.read(), name)
+            extended = os.path.join(scratch, "again", "rpm")
+            check_metadata_signature(self, extended)
+            for client_name in ["dnf", "zypper"]:
+                with self.subTest(client_name):
+                    client = Client(client_name, os.path.join(scratch, client_name), extended)
+                    status, said = client.install("0.9")
+                    self.assertEqual(status, 0, said)
+                    self.assertEqual(client.installed_version(), "0.9")
+                    status, said = client.upgrade()
+                    self.assertEqual(status, 0, said)
+                    self.assertEqual(client.installed_version(), OPTIONS.version)
 
             # Another package of the same name, version, release and
             # architecture as one of this release's.
