@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release: the release workflow of each platform in the table of
 # platforms (cmake/platforms.txt), each configuring, building, testing and
-# packaging in a build folder of its own, then the packages gathered into
+# packaging in a build folder of its own, made anew, then the packages gathered into
 # dist/ with a SHA256SUMS file that lists them; signed, where the
 # maintainer's keys are given.
 #
@@ -164,11 +164,16 @@ if [[ $authenticode == yes ]]; then
     signing_check_authenticode
 fi
 
+# A release build always starts in an empty folder: a reused one keeps what
+# an earlier configure found (a compiler check, a flag since reverted), and
+# its build would then not be the one the presets describe.
 make_packages() {
     local preset=$1
     if [[ $build == no ]]; then
         return
-    elif [[ $tests == yes ]]; then
+    fi
+    rm -rf "build-$preset"
+    if [[ $tests == yes ]]; then
         cmake --workflow --preset "$preset"
     else
         cmake --preset "$preset"
@@ -204,6 +209,7 @@ for folder in "${folders[@]}"; do
 done
 if [[ -e .git ]]; then
     if [[ $build == yes ]]; then
+        rm -rf build-source
         cmake --workflow --preset source
     fi
     packages+=(build-source/varnolt-"$version".tar.gz)

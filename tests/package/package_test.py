@@ -581,6 +581,21 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(written, transcript(SESSION).replace(b"\n", b"\r\n"))
 
 
+def cache_entries(build, as_folder=None):
+    """The entries of build's CMakeCache.txt; with as_folder, the folder's
+    own path in them written as that one's."""
+    entries = {}
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith(("#", "//")):
+                name, _, value = line.rstrip("\n").partition("=")
+                if as_folder is not None:
+                    value = re.sub(re.escape(os.path.realpath(build)) + r"(?=/|;|$)",
+                                   os.path.realpath(as_folder).replace("\\", "\\\\"), value)
+                entries[name] = value
+    return entries
+
+
 def not_readable_by_all(folder):
     """Each file under folder that not everyone can read and each folder
     (folder itself too) that not everyone can list and enter, with its
@@ -602,6 +617,18 @@ class Release(unittest.TestCase):
 
     def test_every_file_and_folder_is_readable_by_all(self):
         self.assertEqual(not_readable_by_all(package(OPTIONS.dist_dir, "")), [])
+
+    def test_each_release_build_is_configured_as_a_fresh_one_is(self):
+        # A reused folder keeps what an earlier configure cached (a flag
+        # since reverted, a compiler check), which a fresh one does not;
+        # even configuring again adds an entry (FindPython's).
+        folders = list(OPTIONS.release_dir.values()) + [OPTIONS.windows_release_dir]
+        for folder in folders:
+            preset = os.path.basename(folder)[len("build-"):]
+            with self.subTest(preset), tempfile.TemporaryDirectory() as fresh:
+                subprocess.run(["cmake", "--preset", preset, "-B", fresh],
+                               cwd=OPTIONS.source_dir, check=True, stdout=subprocess.DEVNULL)
+                self.assertEqual(cache_entries(folder), cache_entries(fresh, as_folder=folder))
 
     def test_sha256sums_lists_every_package_and_checks(self):
         linux = [under_test.PLATFORMS[name] for name in OPTIONS.release_dir]
