@@ -161,11 +161,12 @@ class SignedPackages(unittest.TestCase):
 
 class Client:
     """dnf or zypper, with only the project's repository (a copy of the
-    published folder, as a file:// URL), installing into a root of its own.
+    published folder, as a file:// URL, or served at url), installing into a
+    root of its own.
     The key is the one the user took when adding the repository: the
     published release's, whatever the folder holds now."""
 
-    def __init__(self, name, folder, published):
+    def __init__(self, name, folder, published, url=None):
         self.name, self.root = name, os.path.join(folder, "root")
         os.makedirs(self.root)
         self.repos = os.path.join(folder, "repos")
@@ -175,7 +176,8 @@ class Client:
         with open(os.path.join(published, "varnolt.repo")) as f:
             entry = f.read().replace("https://kestrelvane.example/varnolt/rpm/RPM-GPG-KEY-varnolt",
                                      "file://" + key)
-        entry = entry.replace("https://kestrelvane.example/varnolt/rpm", "file://" + published)
+        entry = entry.replace("https://kestrelvane.example/varnolt/rpm",
+                              url or "file://" + published)
         self.entry = os.path.join(self.repos, "varnolt.repo")
         with open(self.entry, "w") as f:
             f.write(entry)

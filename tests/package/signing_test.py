@@ -379,11 +379,21 @@ class AptRepository(unittest.TestCase):
             packages = os.path.join(repository, suite, "main", "binary-amd64", "Packages")
             with open(packages) as f:
                 text = f.read()
+            originals = {}
             for name in [packages, packages + ".gz"]:
+                with open(name, "rb") as f:
+                    originals[f.read()] = name
                 os.remove(name)
             with open(packages, "w") as f:
                 f.write(text.replace("Maintainer: Kestrelvane", "Maintainer: Mallory"))
             subprocess.run(["gzip", "-9", "-n", "-k", packages], check=True)
+            # The copies apt fetches by hash are changed the same way.
+            by_hash = os.path.join(os.path.dirname(packages), "by-hash", "SHA256")
+            for name in os.listdir(by_hash):
+                with open(os.path.join(by_hash, name), "rb") as f:
+                    changed = originals.get(f.read())
+                if changed is not None:
+                    shutil.copy(changed, os.path.join(by_hash, name))
 
         def change_release(repository):
             for name in ["Release", "InRelease"]:
