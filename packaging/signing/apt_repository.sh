@@ -10,7 +10,8 @@ signing_apt_indexes() {
 # An apt repository in OUTPUT holding DEBS and, with FROM, every package of
 # the repository FROM: pool/, and dists/stable/ with Packages for every
 # architecture there is a package for, Release, InRelease and Release.gpg
-# signed with KEY; beside them the key as a keyring file for signed-by.
+# signed with KEY (each key of KEYS, during a change of release key);
+# beside them the key as a keyring file for signed-by.
 # Its indexes are published by hash too (Acquire-By-Hash, by-hash/SHA256/,
 # SHA-256 the one digest the Release gives, which apt then asks by),
 # with those the earlier Release (FROM's, or OUTPUT's own) named kept
@@ -63,9 +64,10 @@ signing_apt_repository() {
         -o APT::FTPArchive::Release::SHA512=false \
         release "$made" >"$signing_private/apt/Release"
     mv "$signing_private/apt/Release" "$made/Release"
-    gpg --batch --yes --local-user "$key" --clearsign --output "$made/InRelease" \
+    signing_users "$key"
+    gpg --batch --yes "${signing_users[@]}" --clearsign --output "$made/InRelease" \
         "$made/Release" 2>/dev/null &&
-        gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$made/Release.gpg" \
+        gpg --batch --yes "${signing_users[@]}" --armor --detach-sign --output "$made/Release.gpg" \
             "$made/Release" 2>/dev/null ||
         signing_fail "signing the apt repository with $key failed"
     local kept="$signing_private/apt/kept" hash path folder

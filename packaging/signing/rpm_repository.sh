@@ -28,7 +28,9 @@ signing_rpm_metadata() {
 
 # An RPM repository in OUTPUT holding RPMS and, with FROM, every package of
 # the repository FROM as it is: packages/, repodata/ made by createrepo_c,
-# repomd.xml.asc signed with KEY, the key as RPM-GPG-KEY-varnolt, and
+# repomd.xml.asc signed with KEY (each key of KEYS, during a change of
+# release key, whose first signs the packages added), the key as
+# RPM-GPG-KEY-varnolt, and
 # REPO_FILE, the entry users put in /etc/yum.repos.d or give to zypper (or
 # else the one OUTPUT holds already).
 # A package that FROM holds already is taken as the same when its content
@@ -59,7 +61,7 @@ signing_rpm_repository() {
         cp "$rpm" "$signing_private/$name"
         added+=("$signing_private/$name")
     done
-    ((${#added[@]} == 0)) || signing_rpms "$key" "${added[@]}"
+    ((${#added[@]} == 0)) || signing_rpms "${key%% *}" "${added[@]}"
     for rpm in "${added[@]}"; do
         name=${rpm##*/}
         mv "$rpm" "$output/packages/.$name.new"
@@ -74,7 +76,8 @@ signing_rpm_repository() {
     createrepo_c --quiet --outputdir "$made" --excludes '.*' "$output" \
         >"$signing_private/createrepo.log" 2>&1 ||
         signing_fail "making the RPM repository failed: $(tail -n 1 "$signing_private/createrepo.log")"
-    gpg --batch --yes --local-user "$key" --armor --detach-sign \
+    signing_users "$key"
+    gpg --batch --yes "${signing_users[@]}" --armor --detach-sign \
         --output "$made/repodata/repomd.xml.asc" "$made/repodata/repomd.xml" 2>/dev/null ||
         signing_fail "signing the RPM repository with $key failed"
     local kept="$signing_private/rpm-kept"

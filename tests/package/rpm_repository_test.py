@@ -162,17 +162,18 @@ class SignedPackages(unittest.TestCase):
 class Client:
     """dnf or zypper, with only the project's repository (a copy of the
     published folder, as a file:// URL, or served at url), installing into a
-    root of its own.
+    root of its own, trusting the key in the file key if given.
     The key is the one the user took when adding the repository: the
     published release's, whatever the folder holds now."""
 
-    def __init__(self, name, folder, published, url=None):
+    def __init__(self, name, folder, published, url=None, key=None):
+        trusted = key
         self.name, self.root = name, os.path.join(folder, "root")
         os.makedirs(self.root)
         self.repos = os.path.join(folder, "repos")
         os.makedirs(self.repos)
         key = os.path.join(folder, "RPM-GPG-KEY-varnolt")
-        shutil.copy(repository("RPM-GPG-KEY-varnolt"), key)
+        shutil.copy(trusted or repository("RPM-GPG-KEY-varnolt"), key)
         with open(os.path.join(published, "varnolt.repo")) as f:
             entry = f.read().replace("https://kestrelvane.example/varnolt/rpm/RPM-GPG-KEY-varnolt",
                                      "file://" + key)
@@ -191,7 +192,10 @@ class Client:
         if self.name == "dnf":
             command = ["dnf", "-y", "--installroot", self.root, "--releasever", "1",
                        "--setopt", "reposdir=" + self.repos, "--setopt",
-                       "install_weak_deps=False"]
+                       "install_weak_deps=False",
+                       # A repository that fails (a bad signature) fails
+                       # the command, rather than being passed over.
+                       "--setopt", "skip_if_unavailable=False"]
         else:
             command = ["zypper", "--root", self.root, "--non-interactive"]
         return run(command + list(arguments))

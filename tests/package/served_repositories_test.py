@@ -55,7 +55,8 @@ RELEASES_PUBLISHED = 8
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
-    """Serves files as they are, noting each path asked for in asked."""
+    """Serves files as they are, never "not modified", noting each path
+    asked for in asked."""
 
     def __init__(self, *arguments, asked, **options):
         self.asked = asked
@@ -66,6 +67,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def send_head(self):
         self.asked.append(self.path)
+        # Releases published within a second of each other have the same
+        # modification time to the second: the whole file, always.
+        del self.headers["If-Modified-Since"]
         return super().send_head()
 
 
