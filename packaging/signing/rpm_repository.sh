@@ -76,7 +76,12 @@ signing_rpm_repository() {
     createrepo_c --quiet --outputdir "$made" --excludes '.*' "$output" \
         >"$signing_private/createrepo.log" 2>&1 ||
         signing_fail "making the RPM repository failed: $(tail -n 1 "$signing_private/createrepo.log")"
-    signing_users "$key"
+    # zypper checks one signature of several, the one made last: the first
+    # key's (the old one's, during a change of release key), which every
+    # user of zypper has.
+    local keys
+    read -ra keys <<<"$key"
+    signing_users "$(printf '%s\n' "${keys[@]}" | tac | tr '\n' ' ')"
     gpg --batch --yes "${signing_users[@]}" --armor --detach-sign \
         --output "$made/repodata/repomd.xml.asc" "$made/repodata/repomd.xml" 2>/dev/null ||
         signing_fail "signing the RPM repository with $key failed"

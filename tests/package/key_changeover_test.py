@@ -9,8 +9,9 @@ only the new.
 - During the changeover, SHA256SUMS, the apt repository's Release and the
   RPM repository's repomd.xml are signed by both keys: sqv verifies each
   with either key alone, apt in the Debian 13 root updates and fetches the
-  package with either keyring alone, and dnf refreshes the RPM repository
-  trusting either key alone.
+  package with either keyring alone, dnf refreshes the RPM repository
+  trusting either key alone, and zypper (which checks one signature, the
+  old key's) trusting the old key.
 - After it, only the new key signs: the user who moved over updates, the
   one who trusts only the old key is refused.
 """
@@ -133,11 +134,17 @@ class KeyChangeover(unittest.TestCase):
                                            "varnolt")
         return status, said
 
-    def dnf_refresh(self, which, dist):
+    def rpm_refresh(self, client_name, which, dist):
+        """dnf or zypper, in a new root trusting one key alone, reading the
+        RPM repository of dist afresh: its status and what it said."""
         folder, key = self.dnf[which]
+        folder += "-" + client_name
         shutil.rmtree(folder, ignore_errors=True)
-        client = rpm_repository_test.Client("dnf", folder, os.path.join(dist, "rpm"), key=key)
-        return client("makecache", "--refresh")
+        client = rpm_repository_test.Client(client_name, folder, os.path.join(dist, "rpm"),
+                                            key=key)
+        if client_name == "dnf":
+            return client("makecache", "--refresh")
+        return client("refresh", "--force")
 
     def sqv(self, which, signature, signed):
         keyring = os.path.join(self.scratch, which + ".gpg")
@@ -167,8 +174,12 @@ class KeyChangeover(unittest.TestCase):
                 status, said = self.apt_update(which)
                 self.assertEqual(status, 0, said)
                 self.assertNotRegex(said, r"(?m)^(W|E): ")
-                status, said = self.dnf_refresh(which, during)
-                self.assertEqual(status, 0, said)
+                # zypper checks one signature of several, the old key's,
+                # which all its users have: one trusting only the new key
+                # waits for the changeover's end (the README says so).
+                for client_name in ["dnf"] + ["zypper"] * (which == "old"):
+                    status, said = self.rpm_refresh(client_name, which, during)
+                    self.assertEqual(status, 0, "%s: %s" % (client_name, said))
 
         after = self.release("after", during, "--openpgp-key", fingerprint("new"))
         for signature, signed in signatures:
@@ -180,14 +191,17 @@ class KeyChangeover(unittest.TestCase):
             status, said = self.apt_update("new")
             self.assertEqual(status, 0, said)
             self.assertNotRegex(said, r"(?m)^(W|E): ")
-            status, said = self.dnf_refresh("new", after)
-            self.assertEqual(status, 0, said)
+            for client_name in ["dnf", "zypper"]:
+                status, said = self.rpm_refresh(client_name, "new", after)
+                self.assertEqual(status, 0, "%s: %s" % (client_name, said))
             # The user who never moved over is refused (apt keeps the
             # indexes it had, and says why), naming the key it lacks.
             status, said = self.apt["old"]("update")
             self.assertRegex(said, r"(?m)^(W|E): ")
             self.assertIn(fingerprint("new"), said)
-            self.assertNotEqual(self.dnf_refresh("old", after)[0], 0)
+            for client_name in ["dnf", "zypper"]:
+                status, said = self.rpm_refresh(client_name, "old", after)
+                self.assertNotEqual(status, 0, "%s: %s" % (client_name, said))
 
 
 def main():
