@@ -350,8 +350,22 @@ class ExtendingARepository(unittest.TestCase):
                 with open(os.path.join(packages, name), "rb") as a, \
                         open(repository("packages", name), "rb") as b:
                     self.assertEqual(a.read(), b.read(), name)
-            extended = os.path.join(scratch, "again", "rpm")
-            check_metadata_signature(self, extended)
+            # The earlier release's repository alone, which this release
+            # extends with packages it has not seen: the metadata made
+            # anew, and signed anew.
+            earlier = os.path.join(scratch, "earlier")
+            status, said = run([SIGNING, "rpm-repository", "--openpgp-key",
+                                key_of(test_keys.RELEASE_UID), "--output", earlier,
+                                "--repo-file", repository("varnolt.repo"), old],
+                               env=gnupg_environment())
+            self.assertEqual(status, 0, said)
+            status, said = self.release(earlier, os.path.join(scratch, "extended"))
+            self.assertEqual(status, 0, said)
+            extended = os.path.join(scratch, "extended", "rpm")
+            self.assertEqual(sorted(os.listdir(os.path.join(extended, "packages"))),
+                             sorted(released_rpms() + [os.path.basename(old)]))
+            for folder in [os.path.join(scratch, "again", "rpm"), extended]:
+                check_metadata_signature(self, folder)
             for client_name in ["dnf", "zypper"]:
                 with self.subTest(client_name):
                     client = Client(client_name, os.path.join(scratch, client_name), extended)
