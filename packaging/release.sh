@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release: the release workflow of each platform in the table of
 # platforms (cmake/platforms.txt), each configuring, building, testing and
-# packaging in a build folder of its own, then the packages gathered into
+# packaging in a build folder of its own, made anew, then the packages gathered into
 # dist/ with a SHA256SUMS file that lists them; signed, where the
 # maintainer's keys are given.
 #
@@ -15,6 +15,11 @@
 #       sign SHA256SUMS (SHA256SUMS.asc, with the public key beside it as
 #       varnolt-signing-key.asc) and make dist/apt/, a signed apt
 #       repository, with the key in the caller's GnuPG keyring (GNUPGHOME)
+#   --openpgp-next-key KEYID
+#       during a change of release key, the new key (--openpgp-key is the
+#       old one): SHA256SUMS, the apt repository's Release and the RPM
+#       repository's metadata are signed by both, and the public keys
+#       given are both; the RPM packages by the old one
 #   --apt-repository DIR
 #       the published apt repository, whose packages dist/apt/ keeps
 #   (with --openpgp-key, the RPM packages are signed too, and dist/rpm/ is a
@@ -52,7 +57,7 @@ usage() {
 }
 
 tests=yes build=yes dist=dist
-openpgp_key="" apt_repository="" rpm_repository="" attach_signatures=""
+openpgp_key="" openpgp_next_key="" apt_repository="" rpm_repository="" attach_signatures=""
 authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password=""
 authenticode_timestamp_url="" authenticode_ca=""
 authenticode_pkcs11_module="" authenticode_pin_file="" authenticode_pin=""
@@ -60,7 +65,7 @@ while (($# > 0)); do
     case $1 in
     --no-tests) tests=no; shift ;;
     --no-build) build=no; shift ;;
-    --dist | --openpgp-key | --apt-repository | --rpm-repository | --authenticode-cert | \
+    --dist | --openpgp-key | --openpgp-next-key | --apt-repository | --rpm-repository | --authenticode-cert | \
         --authenticode-key | \
         --authenticode-pkcs12 | --authenticode-password-file | --timestamp-url | \
         --attach-signatures | --authenticode-ca | --authenticode-pkcs11-module | \
@@ -69,6 +74,7 @@ while (($# > 0)); do
         case $1 in
         --dist) dist=$2 ;;
         --openpgp-key) openpgp_key=$2 ;;
+        --openpgp-next-key) openpgp_next_key=$2 ;;
         --apt-repository) apt_repository=$2 ;;
         --rpm-repository) rpm_repository=$2 ;;
         --authenticode-cert) authenticode_cert=$2 ;;
@@ -140,6 +146,8 @@ fi
     signing_fail "--authenticode-ca goes with --attach-signatures"
 [[ -z $attach_signatures || -d $attach_signatures ]] ||
     signing_fail "no folder $attach_signatures"
+[[ -z $openpgp_next_key || -n $openpgp_key ]] ||
+    signing_fail "--openpgp-next-key needs --openpgp-key, the key it takes over from"
 [[ -z $apt_repository || -n $openpgp_key ]] ||
     signing_fail "--apt-repository needs --openpgp-key, which signs it"
 [[ -z $apt_repository || -d $apt_repository/pool ]] ||
@@ -157,8 +165,14 @@ fi
 if [[ -n $authenticode_pin_file ]]; then
     signing_read_secret PIN "$authenticode_pin_file" authenticode_pin
 fi
+# Every OpenPGP key that signs: the release key, and during a change of
+# key the next one too.
+openpgp_keys=$openpgp_key${openpgp_next_key:+ $openpgp_next_key}
 if [[ -n $openpgp_key ]]; then
     signing_check_openpgp "$openpgp_key"
+fi
+if [[ -n $openpgp_next_key ]]; then
+    signing_check_openpgp "$openpgp_next_key"
 fi
 if [[ $authenticode == yes ]]; then
     signing_check_authenticode
@@ -210,6 +224,7 @@ for folder in "${folders[@]}"; do
 done
 if [[ -e .git ]]; then
     if [[ $build == yes ]]; then
+        rm -rf build-source
         cmake --workflow --preset source
     fi
     packages+=("build-source/$(manifest build-source source)")
@@ -229,17 +244,17 @@ if [[ $authenticode == yes || -n $attach_signatures ]]; then
     signing_windows_packages "$stage" "$windows" "$attach_signatures"
 fi
 if [[ -n $openpgp_key ]]; then
-    signing_export_key "$openpgp_key" "$stage/varnolt-signing-key.asc" --armor
+    signing_export_key "$openpgp_keys" "$stage/varnolt-signing-key.asc" --armor
     if ((${#rpms[@]} > 0)); then
         signing_rpms "$openpgp_key" "${rpms[@]/#/$stage/}"
     fi
 fi
 (cd "$stage" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
 if [[ -n $openpgp_key ]]; then
-    signing_checksums "$stage" "$openpgp_key"
-    signing_apt_repository "$openpgp_key" "$stage/apt" "$apt_repository" "${debs[@]}"
+    signing_checksums "$stage" "$openpgp_keys"
+    signing_apt_repository "$openpgp_keys" "$stage/apt" "$apt_repository" "${debs[@]}"
     if ((${#rpms[@]} > 0)); then
-        signing_rpm_repository "$openpgp_key" "$stage/rpm" "$rpm_repository" "$repo_file" \
+        signing_rpm_repository "$openpgp_keys" "$stage/rpm" "$rpm_repository" "$repo_file" \
             "${rpms[@]/#/$stage/}"
     fi
 fi

@@ -13,6 +13,9 @@
 #   packaging/signing.sh rpm-repository --openpgp-key KEYID --output DIR
 #                        [--from REPOSITORY] [--repo-file FILE] [RPM...]
 #
+# --openpgp-key twice, during a change of release key (the old key first,
+# then the new): the repository is signed by both.
+#
 # Keys stay where the maintainer keeps them: the OpenPGP key in the caller's
 # GnuPG keyring or on a card behind gpg-agent, the Authenticode key in its
 # file or on its token. A password or PIN is read from a file or standard
@@ -36,7 +39,7 @@ signing_main() {
     shift
     while (($# > 0)); do
         case $1 in
-        --openpgp-key) key=$2; shift 2 ;;
+        --openpgp-key) key=${key:+$key }$2; shift 2 ;;
         --output) output=$2; shift 2 ;;
         --from) from=$2; shift 2 ;;
         --repo-file) repo_file=$2; shift 2 ;;
@@ -45,7 +48,10 @@ signing_main() {
         esac
     done
     [[ -n $key && -n $output ]] || signing_fail "usage: see the head of $0"
-    signing_check_openpgp "$key"
+    local one
+    for one in $key; do
+        signing_check_openpgp "$one"
+    done
     if [[ $command == apt-repository ]]; then
         signing_apt_repository "$key" "$output" "$from" "$@"
     else

@@ -14,17 +14,31 @@ signing_check_openpgp() {
         signing_fail "the OpenPGP key $key cannot sign: expired, revoked, or its passphrase not given"
 }
 
-# The OpenPGP public key KEY, for users, as FILE (armored with --armor).
-signing_export_key() {
-    local key=$1 file=$2
-    shift 2
-    gpg --batch "$@" --export --export-options export-minimal -- "$key" >"$file"
+# The gpg options that sign with each key of KEYS (one, or during a change
+# of release key the old and the new, apart by a space), into the array
+# signing_users: each signature made is then one by each.
+signing_users() {
+    local key keys
+    read -ra keys <<<"$1"
+    signing_users=()
+    for key in "${keys[@]}"; do
+        signing_users+=(--local-user "$key")
+    done
 }
 
-# SHA256SUMS.asc beside STAGE's SHA256SUMS, and the public key beside it.
+# The OpenPGP public keys KEYS, for users, as FILE (armored with --armor).
+signing_export_key() {
+    local keys file=$2
+    read -ra keys <<<"$1"
+    shift 2
+    gpg --batch "$@" --export --export-options export-minimal -- "${keys[@]}" >"$file"
+}
+
+# SHA256SUMS.asc beside STAGE's SHA256SUMS, signed by each of KEYS.
 signing_checksums() {
     local stage=$1 key=$2
-    gpg --batch --yes --local-user "$key" --armor --detach-sign \
+    signing_users "$key"
+    gpg --batch --yes "${signing_users[@]}" --armor --detach-sign \
         --output "$stage/SHA256SUMS.asc" "$stage/SHA256SUMS" 2>/dev/null ||
         signing_fail "signing SHA256SUMS with $key failed"
 }

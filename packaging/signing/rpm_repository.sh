@@ -20,13 +20,26 @@ signing_rpm_content() {
     rpm -qp --nosignature --qf '%{SHA256HEADER}' "$1" 2>/dev/null
 }
 
+# The metadata files (repodata/NAME) the repomd.xml FILE names, one a line.
+signing_rpm_metadata() {
+    [[ -f $1 ]] || return 0
+    sed -n 's|.*<location href="repodata/\([^"]*\)".*|\1|p' "$1"
+}
+
 # An RPM repository in OUTPUT holding RPMS and, with FROM, every package of
 # the repository FROM as it is: packages/, repodata/ made by createrepo_c,
-# repomd.xml.asc signed with KEY, the key as RPM-GPG-KEY-varnolt, and
+# repomd.xml.asc signed with KEY (each key of KEYS, during a change of
+# release key, whose first signs the packages added), the key as
+# RPM-GPG-KEY-varnolt, and
 # REPO_FILE, the entry users put in /etc/yum.repos.d or give to zypper (or
 # else the one OUTPUT holds already).
 # A package that FROM holds already is taken as the same when its content
 # is, and refused when it is another.
+# The metadata files the earlier repomd.xml (FROM's, or OUTPUT's own) named
+# are kept beside the new ones (each is named by its digest), so that a
+# client that read it just before it was replaced still finds them. OUTPUT
+# may be a repository being served: everything goes in under a new name
+# or by rename, and repomd.xml last.
 signing_rpm_repository() {
     local key=$1 output=$2 from=$3 repo_file=$4 rpm name
     shift 4
@@ -45,21 +58,60 @@ signing_rpm_repository() {
                 signing_fail "the repository already holds another $name: give the release a new version"
             continue
         fi
-        cp "$rpm" "$output/packages/"
-        added+=("$output/packages/$name")
+        cp "$rpm" "$signing_private/$name"
+        added+=("$signing_private/$name")
     done
-    ((${#added[@]} == 0)) || signing_rpms "$key" "${added[@]}"
+    ((${#added[@]} == 0)) || signing_rpms "${key%% *}" "${added[@]}"
+    for rpm in "${added[@]}"; do
+        name=${rpm##*/}
+        mv "$rpm" "$output/packages/.$name.new"
+        mv "$output/packages/.$name.new" "$output/packages/$name"
+    done
     compgen -G "$output/packages/*.rpm" >/dev/null || signing_fail "no package for the repository $output"
     command -v createrepo_c >/dev/null || signing_fail "createrepo_c is missing: apt-get install createrepo-c"
-    rm -rf "$output/repodata"
-    createrepo_c --quiet "$output" >"$signing_private/createrepo.log" 2>&1 ||
+    local made="$signing_private/rpm" earlier="$output/repodata/repomd.xml"
+    [[ -z $from ]] || earlier="$from/repodata/repomd.xml"
+    rm -rf "$made"
+    mkdir -p "$made" "$output/repodata"
+    createrepo_c --quiet --outputdir "$made" --excludes '.*' "$output" \
+        >"$signing_private/createrepo.log" 2>&1 ||
         signing_fail "making the RPM repository failed: $(tail -n 1 "$signing_private/createrepo.log")"
-    gpg --batch --yes --local-user "$key" --armor --detach-sign \
-        --output "$output/repodata/repomd.xml.asc" "$output/repodata/repomd.xml" 2>/dev/null ||
+    # zypper checks one signature of several, the one made last: the first
+    # key's (the old one's, during a change of release key), which every
+    # user of zypper has.
+    local keys
+    read -ra keys <<<"$key"
+    signing_users "$(printf '%s\n' "${keys[@]}" | tac | tr '\n' ' ')"
+    gpg --batch --yes "${signing_users[@]}" --armor --detach-sign \
+        --output "$made/repodata/repomd.xml.asc" "$made/repodata/repomd.xml" 2>/dev/null ||
         signing_fail "signing the RPM repository with $key failed"
-    signing_export_key "$key" "$output/RPM-GPG-KEY-varnolt" --armor
+    local kept="$signing_private/rpm-kept"
+    { signing_rpm_metadata "$earlier"; signing_rpm_metadata "$made/repodata/repomd.xml"; } >"$kept"
+    while read -r name; do
+        [[ ! -e $output/repodata/$name ]] || continue
+        if [[ -f $made/repodata/$name ]]; then
+            cp "$made/repodata/$name" "$output/repodata/.$name.new"
+        elif [[ -f ${earlier%/repomd.xml}/$name ]]; then
+            cp "${earlier%/repomd.xml}/$name" "$output/repodata/.$name.new"
+        else
+            continue # the earlier repomd.xml named a file it did not hold
+        fi
+        mv "$output/repodata/.$name.new" "$output/repodata/$name"
+    done <"$kept"
+    signing_export_key "$key" "$output/.RPM-GPG-KEY-varnolt.new" --armor
+    mv "$output/.RPM-GPG-KEY-varnolt.new" "$output/RPM-GPG-KEY-varnolt"
     if [[ -n $repo_file ]]; then
-        cp "$repo_file" "$output/varnolt.repo"
+        cp "$repo_file" "$output/.varnolt.repo.new"
+        mv "$output/.varnolt.repo.new" "$output/varnolt.repo"
     fi
+    for name in repomd.xml.asc repomd.xml; do
+        cp "$made/repodata/$name" "$output/repodata/.$name.new"
+        mv "$output/repodata/.$name.new" "$output/repodata/$name"
+    done
+    # Metadata neither repomd.xml names goes, now that no client is sent to it.
+    for name in "$output"/repodata/*; do
+        name=${name##*/}
+        [[ $name == repomd.xml* ]] || grep -qxF "$name" "$kept" || rm -f "$output/repodata/$name"
+    done
     [[ -f $output/varnolt.repo ]] || signing_fail "no varnolt.repo for the repository $output"
 }

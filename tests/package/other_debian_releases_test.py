@@ -8,7 +8,10 @@ of its own that debian_roots.py made from the Debian archive:
 - Debian 11 and Debian 13 (trixie): their own apt installs the amd64
   package from the signed release's apt repository, through a file: source
   signed-by the repository's key, and the installed program runs and is
-  removed again (the package needs nothing of the system's).
+  removed again (the package needs nothing of the system's); and the
+  repository release.sh and signing.sh make from a published one that holds
+  an earlier version keeps every package of it, and apt in Debian 13
+  installs the earlier version by its version, then this one.
 """
 
 import argparse
@@ -24,10 +27,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
 import under_test  # noqa: E402
 from debian_roots import scratch_root  # noqa: E402
+import signed_release  # noqa: E402
+from signing_test import later_package  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
 OPTIONS = argparse.Namespace()
 SESSION = b"\nsos\n\nhi there\n\n\n"
+RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
+SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
+# Where an apt repository of this program holds its packages.
+POOL = os.path.join("pool", "main", "v", "varnolt")
 
 
 def root(name):
@@ -71,7 +80,9 @@ class OlderDebian(unittest.TestCase):
         self.assertRegex(errors, r"version `GLIBC_2\.3\d' not found")
 
 
-class AptOnOtherReleases(unittest.TestCase):
+class AptRoot(unittest.TestCase):
+    """A copy of a Debian root of the test's own, with the signed release's
+    apt repository copied into its /srv/varnolt-apt, apt's only source."""
     SOURCES = "/etc/apt/varnolt.sources.d"
 
     def use_root(self, name):
@@ -96,6 +107,15 @@ class AptOnOtherReleases(unittest.TestCase):
             *arguments)
         return status, written.decode(errors="replace") + errors
 
+    def installed_version(self):
+        status, version, _ = in_root(self.root, "dpkg-query", "-W", "-f", "${db:Status-Status} "
+                                     "${Version}", "varnolt")
+        state, _, version = version.decode().partition(" ")
+        return version if status == 0 and state == "installed" else None
+
+
+
+class AptOnOtherReleases(AptRoot):
     def test_apt_installs_it_from_the_signed_repository_and_removes_it(self):
         # The oldest release the packages serve, and the newest.
         for name in ["bullseye", "trixie"]:
@@ -116,6 +136,71 @@ class AptOnOtherReleases(unittest.TestCase):
         status, said = self.apt("remove", "varnolt")
         self.assertEqual(status, 0, said)
         self.assertFalse(os.path.exists(os.path.join(self.root, "usr", "bin", "varnolt")))
+
+
+class ExtendedAptRepository(AptRoot):
+    """release.sh --apt-repository, and signing.sh apt-repository --from,
+    given the published repository of an earlier release: the repository
+    they make keeps every package it held, byte for byte, beside this
+    release's, and apt installs the earlier version by its version, then
+    this one."""
+
+    def setUp(self):
+        self.use_root("trixie")
+        self.scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.scratch)
+        self.addCleanup(in_root, self.root, "dpkg", "--purge", "varnolt")
+        published = os.path.join(self.scratch, "published")
+        shutil.copytree(os.path.join(OPTIONS.signed_release, "dist", "apt"), published)
+        pool = os.path.join(published, POOL)
+        current, = [name for name in os.listdir(pool) if name.endswith("_amd64.deb")]
+        os.makedirs(os.path.join(self.scratch, "older"))
+        earlier = later_package(os.path.join(pool, current), os.path.join(self.scratch, "older"),
+                                "0.9")
+        self.sign(SIGNING, "apt-repository", "--output", published, earlier)
+        self.published = published
+
+    def sign(self, *command):
+        """command, given the release key as --openpgp-key: it must work."""
+        key = signed_release.release_key(os.path.join(OPTIONS.signed_release, "keys"))
+        status, said = signed_release.run(
+            [command[0], command[1], "--openpgp-key", key] + list(command[2:]),
+            env=signed_release.gnupg_environment(OPTIONS.signed_release))
+        self.assertEqual(status, 0, said)
+
+    def test_every_earlier_package_is_kept_and_apt_installs_the_earlier_version(self):
+        made = os.path.join(self.scratch, "made")
+        for name, command in [
+                ("release", [RELEASE, "--no-build", "--dist", made,
+                             "--apt-repository", self.published]),
+                ("signing", [SIGNING, "apt-repository", "--from", self.published, "--output",
+                             os.path.join(self.scratch, "signed")])]:
+            with self.subTest(name):
+                self.sign(*command)
+        for repository in [os.path.join(made, "apt"), os.path.join(self.scratch, "signed")]:
+            with self.subTest(repository=repository):
+                held = os.listdir(os.path.join(self.published, POOL))
+                self.assertGreaterEqual(len(held), 5)
+                self.assertEqual(sorted(os.listdir(os.path.join(repository, POOL))), sorted(held))
+                for name in held:
+                    with open(os.path.join(self.published, POOL, name), "rb") as a, \
+                            open(os.path.join(repository, POOL, name), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), name)
+                served = os.path.join(self.root, "srv", "varnolt-apt")
+                shutil.rmtree(served)
+                shutil.copytree(repository, served)
+                status, said = self.apt("update")
+                self.assertEqual(status, 0, said)
+                self.assertNotRegex(said, r"(?m)^(W|E): ")
+                status, said = self.apt("install", "varnolt=0.9")
+                self.assertEqual(status, 0, said)
+                self.assertEqual(self.installed_version(), "0.9")
+                status, said = self.apt("install", "varnolt")
+                self.assertEqual(status, 0, said)
+                self.assertEqual(self.installed_version(), OPTIONS.version)
+                status, said = self.apt("purge", "varnolt")
+                self.assertEqual(status, 0, said)
+                self.assertIsNone(self.installed_version())
 
 
 def main():

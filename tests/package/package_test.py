@@ -68,6 +68,14 @@ PROCESSOR_HARDENING_FLAGS = {
 # but lintian's overrides, and the folder of the documents.
 RPM_TREE = sorted([("/" + path, mode) for path, mode in INSTALL_TREE
                    if path != LINTIAN_OVERRIDES] + [("/" + DOCS, "drwxr-xr-x")])
+# Every feature of rpm an RPM package may require, each of which rpm 4.6
+# (2009) and every later one reads: a newer one, as a zstd payload
+# (rpmlib(PayloadIsZstd)), makes an older rpm refuse the package.
+OLD_RPM_READS = [
+    "rpmlib(CompressedFileNames) <= 3.0.4-1",
+    "rpmlib(FileDigests) <= 4.6.0-1",
+    "rpmlib(PayloadFilesHavePrefix) <= 4.0-1",
+]
 # What a platform's link adds: static, or as a static PIE.
 LINK_FLAGS = {"dynamic": [], "static-pie": ["-static-pie"], "static": ["-static"]}
 
@@ -462,9 +470,13 @@ class RpmPackage(unittest.TestCase):
         self.assertEqual(fields["Build Host"], "kestrelvane.example")
         self.assertEqual(fields["Signature"], "(none)")
         self.assertIn("Ctrl+C ends it.", info)
-        # A static program needs nothing of the system's, not even a loader.
+        # A static program needs nothing of the system's, not even a loader,
+        # and of rpm only what every rpm since 4.6 reads.
         requires = rpm_query(self.rpm, "--requires").split("\n")
         self.assertEqual([r for r in requires if r and not r.startswith("rpmlib(")], [])
+        self.assertEqual(sorted(r for r in requires if r), OLD_RPM_READS)
+        self.assertEqual(rpm_query(self.rpm, "--qf", "%{PAYLOADCOMPRESSOR} %{PAYLOADFORMAT}"),
+                         "gzip cpio")
 
     def test_files_and_modes_are_the_install_tree(self):
         listing = rpm_query(self.rpm, "--list", "--verbose").splitlines()
@@ -638,9 +650,58 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(written, transcript(SESSION).replace(b"\n", b"\r\n"))
 
 
+def cache_entries(build, as_folder=None):
+    """The entries of build's CMakeCache.txt; with as_folder, the folder's
+    own path in them written as that one's."""
+    entries = {}
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith(("#", "//")):
+                name, _, value = line.rstrip("\n").partition("=")
+                if as_folder is not None:
+                    value = re.sub(re.escape(os.path.realpath(build)) + r"(?=/|;|$)",
+                                   os.path.realpath(as_folder).replace("\\", "\\\\"), value)
+                entries[name] = value
+    return entries
+
+
+def not_readable_by_all(folder):
+    """Each file under folder that not everyone can read and each folder
+    (folder itself too) that not everyone can list and enter, with its
+    mode: a web server publishing the release serves none of them."""
+    found = []
+    for parent, folders, files in os.walk(folder):
+        for path, wanted in [(parent, 0o555)] + [(os.path.join(parent, name), 0o444)
+                                                 for name in files]:
+            mode = os.lstat(path).st_mode & 0o7777
+            if mode & wanted != wanted:
+                found.append("%s %o" % (os.path.relpath(path, folder), mode))
+    return found
+
+
 class Release(unittest.TestCase):
     """dist/, as packaging/release.sh leaves it: the packages, each the same
-    file as its build made, and SHA256SUMS listing every one of them."""
+    file as its build made, and SHA256SUMS listing every one of them, all
+    readable by everyone, as they are published."""
+
+    def test_every_file_and_folder_is_readable_by_all(self):
+        self.assertEqual(not_readable_by_all(package(OPTIONS.dist_dir, "")), [])
+
+    def test_each_release_build_is_configured_as_a_fresh_one_is(self):
+        # A reused folder keeps what an earlier configure cached (a flag
+        # since reverted, a compiler check), which a fresh one does not;
+        # even configuring again adds an entry (FindPython's).
+        folders = list(OPTIONS.release_dir.values()) + [OPTIONS.windows_release_dir]
+        for folder in folders:
+            name = under_test.manifest(folder)["platform"][0]
+            # Configured as packaging/release.sh configures a release build.
+            options = ["-DVARNOLT_PLATFORM=" + name, "-DCMAKE_BUILD_TYPE=Release"]
+            if "msi" in under_test.TABLE[name]["packages"].split(","):
+                options.append("-DVARNOLT_MSI=ON")
+            with self.subTest(name), tempfile.TemporaryDirectory() as fresh:
+                subprocess.run(["cmake", "-S", OPTIONS.source_dir, "-B", fresh] + options,
+                               check=True, stdout=subprocess.DEVNULL)
+                self.assertEqual(cache_entries(folder), cache_entries(fresh, as_folder=folder))
 
     def test_sha256sums_lists_every_package_and_checks(self):
         linux = [under_test.PLATFORMS[name] for name in OPTIONS.release_dir]

@@ -85,6 +85,22 @@ def later_rpm(folder, version=None, summary=None):
     return os.path.join(folder, made)
 
 
+def check_metadata_signature(test, published):
+    """repomd.xml.asc of the repository folder published verifies, by gpg
+    and by sqv, with only the signed release's key known."""
+    metadata = [os.path.join(published, "repodata", name) for name in ["repomd.xml.asc",
+                                                                        "repomd.xml"]]
+    for command in [["gpg", "--homedir", "{home}", "--batch", "--verify"] + metadata,
+                    ["sqv", "--keyring", repository("RPM-GPG-KEY-varnolt")] + metadata]:
+        with test.subTest(command[0]), tempfile.TemporaryDirectory() as home:
+            os.chmod(home, 0o700)
+            subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
+                            repository("RPM-GPG-KEY-varnolt")], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            status, said = run([part.format(home=home) for part in command])
+            test.assertEqual(status, 0, said)
+
+
 class SignedPackages(unittest.TestCase):
     def test_each_package_is_signed_by_the_release_key_alone(self):
         self.assertEqual(released_rpms(), sorted(built_rpms()))
@@ -139,19 +155,7 @@ class SignedPackages(unittest.TestCase):
                                  result[1])
 
     def test_the_repository_signature_and_entry(self):
-        for command in [["gpg", "--homedir", "{home}", "--batch", "--verify",
-                         repository("repodata", "repomd.xml.asc"),
-                         repository("repodata", "repomd.xml")],
-                        ["sqv", "--keyring", repository("RPM-GPG-KEY-varnolt"),
-                         repository("repodata", "repomd.xml.asc"),
-                         repository("repodata", "repomd.xml")]]:
-            with self.subTest(command[0]), tempfile.TemporaryDirectory() as home:
-                os.chmod(home, 0o700)
-                subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
-                                repository("RPM-GPG-KEY-varnolt")], check=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                status, said = run([part.format(home=home) for part in command])
-                self.assertEqual(status, 0, said)
+        check_metadata_signature(self, repository())
         entry = configparser.ConfigParser()
         entry.read(repository("varnolt.repo"))
         fields = entry["varnolt"]
@@ -163,21 +167,24 @@ class SignedPackages(unittest.TestCase):
 
 class Client:
     """dnf or zypper, with only the project's repository (a copy of the
-    published folder, as a file:// URL), installing into a root of its own.
+    published folder, as a file:// URL, or served at url), installing into a
+    root of its own, trusting the key in the file key if given.
     The key is the one the user took when adding the repository: the
     published release's, whatever the folder holds now."""
 
-    def __init__(self, name, folder, published):
+    def __init__(self, name, folder, published, url=None, key=None):
+        trusted = key
         self.name, self.root = name, os.path.join(folder, "root")
         os.makedirs(self.root)
         self.repos = os.path.join(folder, "repos")
         os.makedirs(self.repos)
         key = os.path.join(folder, "RPM-GPG-KEY-varnolt")
-        shutil.copy(repository("RPM-GPG-KEY-varnolt"), key)
+        shutil.copy(trusted or repository("RPM-GPG-KEY-varnolt"), key)
         with open(os.path.join(published, "varnolt.repo")) as f:
             entry = f.read().replace("https://kestrelvane.example/varnolt/rpm/RPM-GPG-KEY-varnolt",
                                      "file://" + key)
-        entry = entry.replace("https://kestrelvane.example/varnolt/rpm", "file://" + published)
+        entry = entry.replace("https://kestrelvane.example/varnolt/rpm",
+                              url or "file://" + published)
         self.entry = os.path.join(self.repos, "varnolt.repo")
         with open(self.entry, "w") as f:
             f.write(entry)
@@ -191,15 +198,21 @@ class Client:
         if self.name == "dnf":
             command = ["dnf", "-y", "--installroot", self.root, "--releasever", "1",
                        "--setopt", "reposdir=" + self.repos, "--setopt",
-                       "install_weak_deps=False"]
+                       "install_weak_deps=False",
+                       # A repository that fails (a bad signature) fails
+                       # the command, rather than being passed over.
+                       "--setopt", "skip_if_unavailable=False"]
         else:
             command = ["zypper", "--root", self.root, "--non-interactive"]
         if later:
             command = ["faketime", "-f", later] + command
         return run(command + list(arguments))
 
-    def install(self):
-        return self("install", "varnolt")
+    def install(self, version=None):
+        """The latest varnolt, or the one of version."""
+        if version is None:
+            return self("install", "varnolt")
+        return self("install", ("varnolt-%s" if self.name == "dnf" else "varnolt=%s") % version)
 
     def upgrade(self):
         """An upgrade as a user makes it some hours after a release, with no
@@ -310,8 +323,10 @@ class Clients(unittest.TestCase):
 
 class ExtendingARepository(unittest.TestCase):
     """release.sh --rpm-repository: the published packages are kept as they
-    are, the same package again is taken, and another with the same name,
-    version, release and architecture is refused with no release made."""
+    are, the same package again is taken, the repository made verifies and
+    dnf and zypper install from it, the earlier version by its version and
+    then this one; and another with the same name, version, release and
+    architecture is refused with no release made."""
 
     def release(self, published, target):
         return run([RELEASE, "--no-build", "--dist", target, "--openpgp-key",
@@ -324,7 +339,12 @@ class ExtendingARepository(unittest.TestCase):
             shutil.copytree(repository(), published)
             old = os.path.join(published, "packages", "varnolt-0.9-1.x86_64.rpm")
             os.makedirs(os.path.join(scratch, "older"))
-            shutil.copy(later_rpm(os.path.join(scratch, "older"), version="0.9"), old)
+            # An earlier release's package, signed as its release signed it.
+            status, said = run([SIGNING, "rpm-repository", "--openpgp-key",
+                                key_of(test_keys.RELEASE_UID), "--output", published,
+                                later_rpm(os.path.join(scratch, "older"), version="0.9")],
+                               env=gnupg_environment())
+            self.assertEqual(status, 0, said)
             with open(old, "rb") as f:
                 old_bytes = f.read()
             status, said = self.release(published, os.path.join(scratch, "again"))
@@ -338,6 +358,31 @@ class ExtendingARepository(unittest.TestCase):
                 with open(os.path.join(packages, name), "rb") as a, \
                         open(repository("packages", name), "rb") as b:
                     self.assertEqual(a.read(), b.read(), name)
+            # The earlier release's repository alone, which this release
+            # extends with packages it has not seen: the metadata made
+            # anew, and signed anew.
+            earlier = os.path.join(scratch, "earlier")
+            status, said = run([SIGNING, "rpm-repository", "--openpgp-key",
+                                key_of(test_keys.RELEASE_UID), "--output", earlier,
+                                "--repo-file", repository("varnolt.repo"), old],
+                               env=gnupg_environment())
+            self.assertEqual(status, 0, said)
+            status, said = self.release(earlier, os.path.join(scratch, "extended"))
+            self.assertEqual(status, 0, said)
+            extended = os.path.join(scratch, "extended", "rpm")
+            self.assertEqual(sorted(os.listdir(os.path.join(extended, "packages"))),
+                             sorted(released_rpms() + [os.path.basename(old)]))
+            for folder in [os.path.join(scratch, "again", "rpm"), extended]:
+                check_metadata_signature(self, folder)
+            for client_name in ["dnf", "zypper"]:
+                with self.subTest(client_name):
+                    client = Client(client_name, os.path.join(scratch, client_name), extended)
+                    status, said = client.install("0.9")
+                    self.assertEqual(status, 0, said)
+                    self.assertEqual(client.installed_version(), "0.9")
+                    status, said = client.upgrade()
+                    self.assertEqual(status, 0, said)
+                    self.assertEqual(client.installed_version(), OPTIONS.version)
 
             # Another package of the same name, version, release and
             # architecture as one of this release's.

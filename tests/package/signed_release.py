@@ -5,7 +5,9 @@ machine's loopback (openssl ts), from the packages the release builds hold:
 
     signed_release.py FOLDER
 
-leaves FOLDER/keys and, signed by each kind of Authenticode key:
+leaves FOLDER/keys, FOLDER/started (made as the releases began), FOLDER/tmp
+(each release's TMPDIR, in a folder named as its release's) and, signed by
+each kind of Authenticode key:
 - FOLDER/dist, the whole signed release (its apt repository included),
   with the RSA key on the test's token and the certificate there too, the
   PIN from standard input, time-stamped, and FOLDER/varnolt.exe, the signed
@@ -80,21 +82,32 @@ def release_key(keys):
     return test_keys.fingerprint(os.path.join(keys, "gnupg"), test_keys.RELEASE_UID)
 
 
+def temporary_folder(folder):
+    """The TMPDIR the release into folder ran with, which it must leave
+    empty."""
+    return os.path.join(os.path.dirname(folder), "tmp", os.path.basename(folder))
+
+
 def release(folder, *options, secret=None, trace=None):
     command = [os.path.join(SOURCE_DIR, "packaging", "release.sh"), "--no-build",
                "--dist", folder] + list(options)
+    os.makedirs(temporary_folder(folder))
     if trace is not None:
         command = ["strace", "-f", "-qq", "-e", "trace=execve", "-s", "65536",
                    "-o", trace] + command
     subprocess.run(command, input=secret, stdout=subprocess.DEVNULL, check=True,
                    env=dict(test_keys.token_environment(os.path.dirname(folder) + "/keys"),
-                            GNUPGHOME=os.path.join(os.path.dirname(folder), "keys", "gnupg")))
+                            GNUPGHOME=os.path.join(os.path.dirname(folder), "keys", "gnupg"),
+                            TMPDIR=temporary_folder(folder)))
 
 
 def sign_release(folder):
     keys = os.path.join(folder, "keys")
     shutil.rmtree(folder, ignore_errors=True)
     test_keys.make_keys(keys)
+    # Its time is when the releases began: what they wrote is newer.
+    with open(os.path.join(folder, "started"), "w"):
+        pass
     TimeStamping.keys = keys
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), TimeStamping)
     threading.Thread(target=server.serve_forever, daemon=True).start()

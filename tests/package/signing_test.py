@@ -27,6 +27,7 @@ from debian_roots import scratch_root  # noqa: E402
 import test_keys  # noqa: E402
 from signed_release import run  # noqa: E402
 import under_test  # noqa: E402
+from package_test import not_readable_by_all  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
 OPTIONS = argparse.Namespace()
@@ -88,6 +89,13 @@ class Checksums(unittest.TestCase):
             listed = sorted(line.split("  ", 1)[1].rstrip("\n") for line in f)
         self.assertEqual(listed, sorted(set(os.listdir(dist()))
                                         - {"SHA256SUMS", "SHA256SUMS.asc", "apt", "rpm"}))
+
+    def test_every_file_and_folder_is_readable_by_all(self):
+        # Its apt and RPM repositories too, which are published as they are.
+        for folder, _, _ in SIGNED.values():
+            with self.subTest(folder):
+                self.assertEqual(not_readable_by_all(os.path.join(OPTIONS.signed_release,
+                                                                  folder)), [])
 
     def test_a_changed_byte_or_another_keys_signature_fails(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -380,11 +388,21 @@ class AptRepository(unittest.TestCase):
             packages = os.path.join(repository, suite, "main", "binary-amd64", "Packages")
             with open(packages) as f:
                 text = f.read()
+            originals = {}
             for name in [packages, packages + ".gz"]:
+                with open(name, "rb") as f:
+                    originals[f.read()] = name
                 os.remove(name)
             with open(packages, "w") as f:
                 f.write(text.replace("Maintainer: Kestrelvane", "Maintainer: Mallory"))
             subprocess.run(["gzip", "-9", "-n", "-k", packages], check=True)
+            # The copies apt fetches by hash are changed the same way.
+            by_hash = os.path.join(os.path.dirname(packages), "by-hash", "SHA256")
+            for name in os.listdir(by_hash):
+                with open(os.path.join(by_hash, name), "rb") as f:
+                    changed = originals.get(f.read())
+                if changed is not None:
+                    shutil.copy(changed, os.path.join(by_hash, name))
 
         def change_release(repository):
             for name in ["Release", "InRelease"]:
@@ -414,6 +432,51 @@ class AptRepository(unittest.TestCase):
                 self.assertIsNone(self.installed_version())
 
 
+SOURCE_DIR = os.path.join(HERE, "..", "..")
+# Every secret a release of the test is given.
+SECRETS = [test_keys.TOKEN_PIN.encode(), test_keys.PASSWORD.encode()]
+
+
+def files_holding_a_secret(folder, since=0.0, leave_out=()):
+    """Each file under folder, changed at since or later, that holds a PIN
+    or password of SECRETS; the folders leave_out and git's are not looked
+    into."""
+    found = []
+    for parent, folders, files in os.walk(folder):
+        folders[:] = [name for name in folders if name != ".git"
+                      and os.path.realpath(os.path.join(parent, name)) not in leave_out]
+        for name in files:
+            path = os.path.join(parent, name)
+            try:
+                if not os.path.isfile(path) or os.lstat(path).st_mtime < since:
+                    continue
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                continue  # a file another test removed meanwhile
+            if any(secret in data for secret in SECRETS):
+                found.append(path)
+    return found
+
+
+class Secrets(unittest.TestCase):
+    """Each release signed_release.py made was given a PIN or a password,
+    and left no byte of it on disk: not in its TMPDIR, which it left empty,
+    its release, or any file of the source tree and its builds it wrote."""
+
+    def test_no_pin_or_password_is_left_on_disk_after_a_made_release(self):
+        temporary = os.path.join(OPTIONS.signed_release, "tmp")
+        self.assertEqual(sorted(os.listdir(temporary)), ["dist", "dist-ecdsa", "dist-pkcs12"])
+        for name in os.listdir(temporary):
+            with self.subTest(name):
+                self.assertEqual(os.listdir(os.path.join(temporary, name)), [])
+        keys_kept = {os.path.realpath(keys())}
+        self.assertEqual(files_holding_a_secret(OPTIONS.signed_release, leave_out=keys_kept), [])
+        started = os.stat(os.path.join(OPTIONS.signed_release, "started")).st_mtime
+        self.assertEqual(files_holding_a_secret(SOURCE_DIR, since=started,
+                                                leave_out=keys_kept), [])
+
+
 class BadKeysAndOptions(unittest.TestCase):
     """Each stops release.sh before it builds or writes anything, with one
     line to standard error and a status of its own; the release folder it
@@ -429,6 +492,7 @@ class BadKeysAndOptions(unittest.TestCase):
         scratch = os.path.join(folder, "tmp")
         os.mkdir(scratch)
         command = [RELEASE, "--no-build", "--dist", target] + list(arguments)
+        started = time.time() - 1  # file times may lag the clock a little
         if trace is not None:
             command = ["strace", "-f", "-qq", "-e", "trace=execve", "-s", "65536",
                        "-o", trace] + command
@@ -441,6 +505,8 @@ class BadKeysAndOptions(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(folder)), ["dist", "tmp"])
         # Nothing of a key, password or PIN is left behind.
         self.assertEqual(os.listdir(scratch), [])
+        self.assertEqual(files_holding_a_secret(SOURCE_DIR, since=started,
+                                                leave_out={os.path.realpath(keys())}), [])
         return result.returncode, result.stderr.decode()
 
     def test_each_refusal_says_why_in_one_line(self):

@@ -5,8 +5,8 @@ thrown away with it; none is ever kept or committed:
     test_keys.py FOLDER
 
 - gnupg/: a GnuPG home with passphrase-less signing keys: the release key
-  (RELEASE_UID), another (OTHER_UID) and one that has expired
-  (EXPIRED_UID);
+  (RELEASE_UID), the key that is to take over from it (NEXT_UID), another
+  (OTHER_UID) and one that has expired (EXPIRED_UID);
 - a test certificate authority (ca.crt), a code-signing certificate it
   issued (signer.crt, its key signer.key, both as chain.pem with the CA), and
   the same in a PKCS #12 file (signer.p12) whose password is in
@@ -33,6 +33,7 @@ import urllib.parse
 
 RELEASE_UID = "VARNOLT release test <release@kestrelvane.example>"
 OTHER_UID = "Someone else <other@kestrelvane.example>"
+NEXT_UID = "VARNOLT next release test <next@kestrelvane.example>"
 EXPIRED_UID = "VARNOLT expired test <expired@kestrelvane.example>"
 PASSWORD = "correct horse battery staple"
 
@@ -89,7 +90,8 @@ def run(*command, **options):
 
 def make_gnupg_home(home):
     os.makedirs(home, mode=0o700)
-    for uid, made, expires in [(RELEASE_UID, "+0", "never"), (OTHER_UID, "+0", "never"),
+    for uid, made, expires in [(RELEASE_UID, "+0", "never"), (NEXT_UID, "+0", "never"),
+                               (OTHER_UID, "+0", "never"),
                                (EXPIRED_UID, "-3d", "1d")]:
         # faketime moves the clock the key is made by.
         run("faketime", "-f", made, "gpg", "--homedir", home, "--batch", "--pinentry-mode",

@@ -1,0 +1,220 @@
+"""A change of release key, as release.sh makes it with keys made for the
+test (test_keys.py): the signed release, signed by the release key alone,
+then a release during the changeover (--openpgp-key the old key,
+--openpgp-next-key the new), then one after it (--openpgp-key the new key
+alone), each extending the repositories of the one before. Two users of
+each kind follow it: one who trusts only the old key and one who trusts
+only the new.
+
+- During the changeover, SHA256SUMS, the apt repository's Release and the
+  RPM repository's repomd.xml are signed by both keys: sqv verifies each
+  with either key alone, apt in the Debian 13 root updates and fetches the
+  package with either keyring alone, dnf refreshes the RPM repository
+  trusting either key alone, and zypper (which checks one signature, the
+  old key's) trusting the old key.
+- After it, only the new key signs: the user who moved over updates, the
+  one who trusts only the old key is refused.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "program"))
+import other_debian_releases_test  # noqa: E402
+import rpm_repository_test  # noqa: E402
+import signed_release  # noqa: E402
+from debian_roots import scratch_root  # noqa: E402
+import test_keys  # noqa: E402
+from signed_release import run  # noqa: E402
+
+OPTIONS = argparse.Namespace()
+RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
+SERVED = "srv/varnolt-changeover"
+KEYS = {"old": test_keys.RELEASE_UID, "new": test_keys.NEXT_UID}
+
+
+def fingerprint(which):
+    return test_keys.fingerprint(os.path.join(OPTIONS.signed_release, "keys", "gnupg"),
+                                 KEYS[which])
+
+
+def export(which, path, *options):
+    with open(path, "wb") as f:
+        subprocess.run(["gpg", "--batch", "--export", *options, fingerprint(which)],
+                       stdout=f, check=True,
+                       env=signed_release.gnupg_environment(OPTIONS.signed_release))
+
+
+def signers(signature, signed=None):
+    """The fingerprints of the keys that made the good signatures in
+    signature (of the file signed, or clear-signed), as gpg verifies them
+    knowing both keys."""
+    with tempfile.TemporaryDirectory() as home:
+        os.chmod(home, 0o700)
+        for which in KEYS:
+            export(which, os.path.join(home, which + ".gpg"))
+            subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
+                            os.path.join(home, which + ".gpg")], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, said = run(["gpg", "--homedir", home, "--batch", "--status-fd", "1", "--verify",
+                       signature] + ([signed] if signed else []))
+    return sorted(re.findall(r"(?m)^\[GNUPG:\] VALIDSIG (\S+) ", said))
+
+
+class AptUser:
+    """apt in the Debian 13 root with the served repository as its only
+    source, signed-by a keyring of one key alone; lists and downloads of
+    its own."""
+
+    def __init__(self, test, root, which):
+        self.root = root
+        self.state = os.path.join("var", "lib", "varnolt-changeover", which)
+        test.addCleanup(shutil.rmtree, os.path.join(root, "var", "lib", "varnolt-changeover"),
+                        ignore_errors=True)
+        for folder in ["sources", "lists/partial", "archives/partial"]:
+            os.makedirs(os.path.join(root, self.state, folder))
+        keyring = os.path.join(self.state, "keyring.gpg")
+        export(which, os.path.join(root, keyring))
+        with open(os.path.join(root, self.state, "sources", "varnolt.sources"), "w") as f:
+            f.write("Types: deb\nURIs: file:/%s\nSuites: stable\nComponents: main\n"
+                    "Signed-By: /%s\n" % (SERVED, keyring))
+
+    def __call__(self, *arguments):
+        state = "/" + self.state
+        status, written, errors = other_debian_releases_test.in_root(
+            self.root, "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-q", "-y",
+            "-o", "Dir::Etc::SourceList=/dev/null",
+            "-o", "Dir::Etc::SourceParts=%s/sources" % state,
+            "-o", "Dir::State::Lists=%s/lists" % state,
+            "-o", "Dir::Cache::Archives=%s/archives" % state,
+            "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=", *arguments)
+        return status, written.decode(errors="replace") + errors
+
+
+class KeyChangeover(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.scratch)
+        self.root = scratch_root(self, OPTIONS.roots, "trixie")
+        self.addCleanup(shutil.rmtree, os.path.join(self.root, SERVED), ignore_errors=True)
+        self.apt = {which: AptUser(self, self.root, which) for which in KEYS}
+        self.dnf = {}
+        for which in KEYS:
+            key = os.path.join(self.scratch, which + ".asc")
+            export(which, key, "--armor")
+            self.dnf[which] = (os.path.join(self.scratch, "dnf-" + which), key)
+
+    def release(self, name, earlier, *keys):
+        """release.sh into scratch/name with keys, extending the
+        repositories of the release in earlier; the apt repository is then
+        served to the apt users."""
+        dist = os.path.join(self.scratch, name)
+        status, said = run([RELEASE, "--no-build", "--dist", dist, *keys,
+                            "--apt-repository", os.path.join(earlier, "apt"),
+                            "--rpm-repository", os.path.join(earlier, "rpm")],
+                           env=signed_release.gnupg_environment(OPTIONS.signed_release))
+        self.assertEqual(status, 0, said)
+        shutil.rmtree(os.path.join(self.root, SERVED), ignore_errors=True)
+        shutil.copytree(os.path.join(dist, "apt"), os.path.join(self.root, SERVED))
+        return dist
+
+    def apt_update(self, which):
+        """The user's apt updating and fetching the package: its status
+        and what it said."""
+        status, said = self.apt[which]("update")
+        if status == 0 and not re.search(r"(?m)^(W|E): ", said):
+            status, said = self.apt[which]("install", "--download-only", "--reinstall",
+                                           "varnolt")
+        return status, said
+
+    def rpm_refresh(self, client_name, which, dist):
+        """dnf or zypper, in a new root trusting one key alone, reading the
+        RPM repository of dist afresh: its status and what it said."""
+        folder, key = self.dnf[which]
+        folder += "-" + client_name
+        shutil.rmtree(folder, ignore_errors=True)
+        client = rpm_repository_test.Client(client_name, folder, os.path.join(dist, "rpm"),
+                                            key=key)
+        if client_name == "dnf":
+            return client("makecache", "--refresh")
+        return client("refresh", "--force")
+
+    def sqv(self, which, signature, signed):
+        keyring = os.path.join(self.scratch, which + ".gpg")
+        export(which, keyring)
+        return run(["sqv", "--keyring", keyring, signature, signed])
+
+    def test_users_of_either_key_update_through_the_changeover_then_only_the_new_key_signs(self):
+        both = sorted(fingerprint(which) for which in KEYS)
+        during = self.release("during", os.path.join(OPTIONS.signed_release, "dist"),
+                              "--openpgp-key", fingerprint("old"),
+                              "--openpgp-next-key", fingerprint("new"))
+        signatures = [(os.path.join(during, "SHA256SUMS.asc"), os.path.join(during, "SHA256SUMS")),
+                      (os.path.join(during, "apt", "dists", "stable", "InRelease"), None),
+                      (os.path.join(during, "apt", "dists", "stable", "Release.gpg"),
+                       os.path.join(during, "apt", "dists", "stable", "Release")),
+                      (os.path.join(during, "rpm", "repodata", "repomd.xml.asc"),
+                       os.path.join(during, "rpm", "repodata", "repomd.xml"))]
+        for signature, signed in signatures:
+            with self.subTest(during=os.path.basename(signature)):
+                self.assertEqual(signers(signature, signed), both)
+                for which in KEYS:
+                    if signed is not None:
+                        status, said = self.sqv(which, signature, signed)
+                        self.assertEqual(status, 0, "%s key alone: %s" % (which, said))
+        for which in KEYS:
+            with self.subTest(during="users", trusting=which):
+                status, said = self.apt_update(which)
+                self.assertEqual(status, 0, said)
+                self.assertNotRegex(said, r"(?m)^(W|E): ")
+                # zypper checks one signature of several, the old key's,
+                # which all its users have: one trusting only the new key
+                # waits for the changeover's end (the README says so).
+                for client_name in ["dnf"] + ["zypper"] * (which == "old"):
+                    status, said = self.rpm_refresh(client_name, which, during)
+                    self.assertEqual(status, 0, "%s: %s" % (client_name, said))
+
+        after = self.release("after", during, "--openpgp-key", fingerprint("new"))
+        for signature, signed in signatures:
+            signature = signature.replace(during, after)
+            signed = signed and signed.replace(during, after)
+            with self.subTest(after=os.path.basename(signature)):
+                self.assertEqual(signers(signature, signed), [fingerprint("new")])
+        with self.subTest(after="users"):
+            status, said = self.apt_update("new")
+            self.assertEqual(status, 0, said)
+            self.assertNotRegex(said, r"(?m)^(W|E): ")
+            for client_name in ["dnf", "zypper"]:
+                status, said = self.rpm_refresh(client_name, "new", after)
+                self.assertEqual(status, 0, "%s: %s" % (client_name, said))
+            # The user who never moved over is refused (apt keeps the
+            # indexes it had, and says why), naming the key it lacks.
+            status, said = self.apt["old"]("update")
+            self.assertRegex(said, r"(?m)^(W|E): ")
+            self.assertIn(fingerprint("new"), said)
+            for client_name in ["dnf", "zypper"]:
+                status, said = self.rpm_refresh(client_name, "old", after)
+                self.assertNotEqual(status, 0, "%s: %s" % (client_name, said))
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--roots", required=True, help="the folder debian_roots.py made")
+    parser.add_argument("--signed-release", required=True,
+                        help="the folder signed_release.py made")
+    OPTIONS, rest = parser.parse_known_args()
+    other_debian_releases_test.OPTIONS = rpm_repository_test.OPTIONS = OPTIONS
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
