@@ -35,7 +35,9 @@ RELEASE_UID = "VARNOLT release test <release@kestrelvane.example>"
 OTHER_UID = "Someone else <other@kestrelvane.example>"
 NEXT_UID = "VARNOLT next release test <next@kestrelvane.example>"
 EXPIRED_UID = "VARNOLT expired test <expired@kestrelvane.example>"
-PASSWORD = "correct horse battery staple"
+# Found nowhere by chance (a well-known phrase is in Debian's package
+# descriptions, which the secrets test would find in a root's apt lists).
+PASSWORD = "varnolt-test-pkcs12-Qz7wK2-password"
 
 TOKEN_MODULE = "/usr/lib/softhsm/libsofthsm2.so"
 TOKEN_LABEL = "VARNOLT test token"

@@ -10,7 +10,8 @@ import argparse
 import os
 import signal
 import sys
-import unittest
+
+import script
 
 
 class Native:
@@ -218,18 +219,20 @@ def run_tests(add_arguments=None):
     """Takes --program and --platform (native unless it says otherwise)
     from the command line, with any options add_arguments(parser) adds (kept
     in OPTIONS), then runs the calling script's tests and exits."""
-    global TARGET, OPTIONS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--platform", choices=PLATFORMS, default=Native.name,
-                        help="the platform the program is built for")
-    if add_arguments is not None:
-        add_arguments(parser)
-    OPTIONS, rest = parser.parse_known_args()
-    TARGET = PLATFORMS[OPTIONS.platform](OPTIONS.program)
-    # The log says what ran the program: under qemu, the processor model.
-    print("the program: %s" % " ".join(TARGET.command), file=sys.stderr)
-    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
+    def arguments(parser):
+        parser.add_argument("--program", required=True)
+        parser.add_argument("--platform", choices=PLATFORMS, default=Native.name,
+                            help="the platform the program is built for")
+        if add_arguments is not None:
+            add_arguments(parser)
+
+    def start():
+        global TARGET
+        TARGET = PLATFORMS[OPTIONS.platform](OPTIONS.program)
+        # The log says what ran the program: under qemu, the processor model.
+        print("the program: %s" % " ".join(TARGET.command), file=sys.stderr)
+
+    script.main(OPTIONS, arguments, then=start)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,35 @@
+"""What the test scripts share: reading their options and running their
+tests. A script says which options it takes; main() reads them into the
+script's own OPTIONS (and into those of the modules whose helpers it
+uses) and runs the script's tests."""
+
+import argparse
+import sys
+import unittest
+
+
+class _ReleaseDirs(argparse.Action):
+    """--release-dir PLATFORM=DIR, repeated: the folders by platform."""
+
+    def __call__(self, parser, namespace, value, option_string=None):
+        platform, folder = value.split("=", 1)
+        setattr(namespace, self.dest, dict(getattr(namespace, self.dest), **{platform: folder}))
+
+
+def add_release_dirs(parser):
+    parser.add_argument("--release-dir", action=_ReleaseDirs, default={}, metavar="PLATFORM=DIR",
+                        help="a platform's release build (repeated)")
+
+
+def main(options, add_arguments, *sharing, then=None):
+    """Reads the options add_arguments(parser) names into options and into
+    each namespace of sharing, calls then() where it is given, and runs the
+    calling script's tests; what the parser does not know goes to unittest."""
+    parser = argparse.ArgumentParser()
+    add_arguments(parser)
+    parsed, rest = parser.parse_known_args()
+    for namespace in (options,) + sharing:
+        vars(namespace).update(vars(parsed))
+    if then is not None:
+        then()
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
