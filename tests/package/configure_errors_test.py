@@ -7,10 +7,10 @@ import os
 import re
 import stat
 import subprocess
-import sys
 import tempfile
 import unittest
 
+import script
 import under_test
 
 OPTIONS = argparse.Namespace()
@@ -121,14 +121,10 @@ class MissingTools(unittest.TestCase):
             "Python's libmsi is missing: apt-get install gir1.2-libmsi-1.0 python3-gi")
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--cmake", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

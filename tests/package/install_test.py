@@ -7,14 +7,13 @@ import gzip
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 
+import script
 from varnolt_texts import transcript
 
-BUILD_DIR = ""
-VERSION = ""
+OPTIONS = argparse.Namespace()
 
 
 class Install(unittest.TestCase):
@@ -22,7 +21,7 @@ class Install(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.prefix = cls.scratch.name
-        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", cls.prefix],
+        subprocess.run(["cmake", "--install", OPTIONS.build_dir, "--prefix", cls.prefix],
                        stdout=subprocess.DEVNULL, check=True)
 
     @classmethod
@@ -42,7 +41,7 @@ class Install(unittest.TestCase):
         with gzip.open(page) as installed:
             source = installed.read().decode()
         self.assertRegex(source.splitlines()[0], r'^\.TH VARNOLT 1 ".*" "VARNOLT %s" '
-                         % re.escape(VERSION))
+                         % re.escape(OPTIONS.version))
         text = read_manual_page(page)
         for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "SCREENS", "END OF INPUT",
                         "EXIT STATUS"]:
@@ -68,15 +67,10 @@ def read_manual_page(page):
     return shown.stdout.decode()
 
 
-def main():
-    global BUILD_DIR, VERSION
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--version", required=True, help="the project's version")
-    args, rest = parser.parse_known_args()
-    BUILD_DIR, VERSION = args.build_dir, args.version
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

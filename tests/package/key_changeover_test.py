@@ -21,19 +21,16 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-import other_debian_releases_test  # noqa: E402
-import rpm_repository_test  # noqa: E402
-import signed_release  # noqa: E402
-from debian_roots import scratch_root  # noqa: E402
-import test_keys  # noqa: E402
-from signed_release import run  # noqa: E402
+import script
+import other_debian_releases_test
+import rpm_repository_test
+import signed_release
+from debian_roots import scratch_root
+import test_keys
+from signed_release import run
 
 OPTIONS = argparse.Namespace()
 RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
@@ -205,16 +202,11 @@ class KeyChangeover(unittest.TestCase):
                 self.assertNotEqual(status, 0, "%s: %s" % (client_name, said))
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--roots", required=True, help="the folder debian_roots.py made")
     parser.add_argument("--signed-release", required=True,
                         help="the folder signed_release.py made")
-    OPTIONS, rest = parser.parse_known_args()
-    other_debian_releases_test.OPTIONS = rpm_repository_test.OPTIONS = OPTIONS
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments, other_debian_releases_test.OPTIONS, rpm_repository_test.OPTIONS)

@@ -18,21 +18,19 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-import under_test  # noqa: E402
-from debian_roots import scratch_root  # noqa: E402
-import signed_release  # noqa: E402
-from signing_test import later_package  # noqa: E402
-from varnolt_texts import transcript  # noqa: E402
+import script
+import under_test
+from debian_roots import scratch_root
+import signed_release
+from signing_test import later_package
+from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
-SESSION = b"\nsos\n\nhi there\n\n\n"
 RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
 SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
 # Where an apt repository of this program holds its packages.
@@ -203,20 +201,15 @@ class ExtendedAptRepository(AptRoot):
                 self.assertIsNone(self.installed_version())
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--roots", required=True, help="the folder debian_roots.py made")
     parser.add_argument("--signed-release", required=True,
                         help="the folder signed_release.py made")
     parser.add_argument("--version", required=True)
     parser.add_argument("--dynamic-program", required=True,
                         help="a program on this machine's C library: the development build's")
-    parser.add_argument("--release-dir", action="append", default=[], metavar="PLATFORM=DIR")
-    OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.release_dir = dict(entry.split("=", 1) for entry in OPTIONS.release_dir)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

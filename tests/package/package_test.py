@@ -18,24 +18,20 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-sys.path.insert(0, os.path.join(HERE, "..", "windows"))
-from icon_test import pixels, png_pixels  # noqa: E402
-import under_test  # noqa: E402
-from install_test import read_manual_page  # noqa: E402
-from debian_roots import scratch_root  # noqa: E402
-from varnolt_texts import transcript  # noqa: E402
+import script
+from icon_test import pixels, png_pixels
+import under_test
+from install_test import read_manual_page
+from debian_roots import scratch_root
+from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
-SESSION = b"\nsos\n\nhi there\n\n\n"
 PROGRAM = "usr/bin/varnolt"
 MANUAL_PAGE = "usr/share/man/man1/varnolt.1.gz"
 APP_ID = "example.kestrelvane.varnolt"
@@ -792,9 +788,7 @@ class SourceArchive(unittest.TestCase):
         self.assertEqual({m.mtime for m in members}, {int(commit_time)})
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--version", required=True)
     parser.add_argument("--description", required=True)
     parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
@@ -804,17 +798,13 @@ def main():
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--dist-dir", required=True, help="the release, gathered")
     parser.add_argument("--source-archive", help="the source archive, where there is one")
-    parser.add_argument("--release-dir", action="append", default=[], metavar="PLATFORM=DIR",
-                        help="a Linux platform's release build (repeated)")
+    script.add_release_dirs(parser)
     parser.add_argument("--platform", choices=under_test.PLATFORMS, default="native",
                         help="whose Linux release the Linux tests check")
     parser.add_argument("--windows-release-dir", required=True,
                         help="the Windows release build, with the zip")
     parser.add_argument("--roots", help="the Debian roots debian_roots.py made")
-    OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.release_dir = dict(entry.split("=", 1) for entry in OPTIONS.release_dir)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

@@ -7,10 +7,10 @@ import argparse
 import os
 import re
 import subprocess
-import sys
 import tarfile
 import unittest
 
+import script
 from debian_roots import scratch_root
 from varnolt_texts import transcript
 
@@ -57,15 +57,11 @@ class QuickStart(unittest.TestCase):
         self.assertTrue(said.endswith(transcript(SESSION)), said)
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--source-archive", required=True)
     parser.add_argument("--roots", required=True, help="the Debian roots debian_roots.py made")
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

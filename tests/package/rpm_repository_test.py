@@ -14,21 +14,18 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-import signed_release  # noqa: E402
-import test_keys  # noqa: E402
-from signed_release import run  # noqa: E402
-import under_test  # noqa: E402
-from varnolt_texts import transcript  # noqa: E402
+import script
+import signed_release
+import test_keys
+from signed_release import run
+import under_test
+from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
-SESSION = b"\nsos\n\nhi there\n\n\n"
 SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
 RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
 
@@ -398,17 +395,12 @@ class ExtendingARepository(unittest.TestCase):
             self.assertFalse(os.path.exists(target))
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--signed-release", required=True,
                         help="the folder signed_release.py made")
     parser.add_argument("--version", required=True)
-    parser.add_argument("--release-dir", action="append", default=[], metavar="PLATFORM=DIR")
-    OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.release_dir = dict(entry.split("=", 1) for entry in OPTIONS.release_dir)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

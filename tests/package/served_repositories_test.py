@@ -24,7 +24,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -33,18 +32,15 @@ import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ElementTree
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-import other_debian_releases_test  # noqa: E402
-import rpm_repository_test  # noqa: E402
-import signed_release  # noqa: E402
-from debian_roots import scratch_root  # noqa: E402
-from signing_test import later_package  # noqa: E402
-from varnolt_texts import transcript  # noqa: E402
+import script
+import other_debian_releases_test
+import rpm_repository_test
+import signed_release
+from debian_roots import scratch_root
+from signing_test import later_package
+from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
-SESSION = b"\nsos\n\nhi there\n\n\n"
 SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
 SOURCES = "/etc/apt/varnolt.sources.d"
 # The update loops' bounds: each stops after this many rounds or seconds,
@@ -301,20 +297,13 @@ class ServedRepositories(unittest.TestCase):
         self.assertEqual(self.apt.installed_version(), releases[-1][0])
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--roots", required=True, help="the folder debian_roots.py made")
     parser.add_argument("--signed-release", required=True,
                         help="the folder signed_release.py made")
     parser.add_argument("--version", required=True)
-    parser.add_argument("--release-dir", action="append", default=[], metavar="PLATFORM=DIR")
-    OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.release_dir = dict(entry.split("=", 1) for entry in OPTIONS.release_dir)
-    # The modules whose helpers it uses read the same options.
-    other_debian_releases_test.OPTIONS = rpm_repository_test.OPTIONS = OPTIONS
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments, other_debian_releases_test.OPTIONS, rpm_repository_test.OPTIONS)

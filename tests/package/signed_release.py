@@ -31,8 +31,7 @@ import threading
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import test_keys  # noqa: E402
+import test_keys
 
 SOURCE_DIR = os.path.join(HERE, "..", "..")
 

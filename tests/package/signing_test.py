@@ -13,25 +13,22 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-import signed_release  # noqa: E402
-from debian_roots import scratch_root  # noqa: E402
-import test_keys  # noqa: E402
-from signed_release import run  # noqa: E402
-import under_test  # noqa: E402
-from package_test import not_readable_by_all  # noqa: E402
-from varnolt_texts import transcript  # noqa: E402
+import script
+import signed_release
+from debian_roots import scratch_root
+import test_keys
+from signed_release import run
+import under_test
+from package_test import not_readable_by_all
+from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
-SESSION = b"\nsos\n\nhi there\n\n\n"
 RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
 SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
 
@@ -633,17 +630,13 @@ class BadKeysAndOptions(unittest.TestCase):
         self.assertEqual(len(logins), 1, logins)
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--signed-release", required=True,
                         help="the folder signed_release.py made")
     parser.add_argument("--version", required=True)
     parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
     parser.add_argument("--roots", required=True, help="the Debian roots debian_roots.py made")
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

@@ -11,16 +11,13 @@ import os
 import re
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "program"))
-from varnolt_texts import transcript  # noqa: E402
+import script
+from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
-SESSION = b"\nsos\n\nhi there\n\n\n"
 INSTALL_FOLDER = r"C:\Program Files\VARNOLT"
 UNINSTALL_KEY = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 # msiexec's status for an installation that a launch condition ended.
@@ -276,9 +273,7 @@ class Tables(unittest.TestCase):
         self.assertRegex(fields["Revision number (UUID)"], r"^\{[0-9A-F-]{36}\}$")
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--version", required=True)
     parser.add_argument("--description", required=True)
     parser.add_argument("--source-dir", required=True)
@@ -286,9 +281,7 @@ def main():
     parser.add_argument("--program", required=True, help="the Windows program as built")
     parser.add_argument("--upgrade-code", required=True)
     parser.add_argument("--epoch", required=True, type=int)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

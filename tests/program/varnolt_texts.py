@@ -36,6 +36,11 @@ def welcome() -> bytes:
     return WELCOME + INSTRUCTIONS + CONTINUE_PROMPT
 
 
+# The session the release's tests run each installed or unpacked program
+# through: two sentences, each with its codes shown and left.
+SESSION = b"\nsos\n\nhi there\n\n\n"
+
+
 def transcript(stdin: bytes) -> bytes:
     """Everything the program writes for a whole standard input, when its
     output is not a terminal: a model written from the program's rules, not

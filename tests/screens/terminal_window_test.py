@@ -27,6 +27,8 @@ import sys
 import tempfile
 import unittest
 
+import script
+
 from x_display import Display
 from xterm_colours import PALETTE as XTERM_PALETTE
 
@@ -284,22 +286,21 @@ class TerminalWindow(unittest.TestCase):
         self.wait_for(echoed, "%s typed on %s" % (marker, screen))
 
 
-def main():
-    global OPTIONS
-    if sys.argv[1:] == ["--list"]:
-        # For the build: the terminals, a test each, as a CMake list.
-        print(";".join(TERMINALS), end="")
-        return
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--program", required=True)
     parser.add_argument("--terminal", required=True, choices=TERMINALS)
-    OPTIONS, rest = parser.parse_known_args()
+
+
+def name_the_terminal():
     package = TERMINALS[OPTIONS.terminal].package
     version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
                              stdout=subprocess.PIPE, check=False).stdout.decode()
     print("the terminal: %s (%s %s)" % (OPTIONS.terminal, package, version), file=sys.stderr)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:] == ["--list"]:
+        # For the build: the terminals, a test each, as a CMake list.
+        print(";".join(TERMINALS), end="")
+    else:
+        script.main(OPTIONS, arguments, then=name_the_terminal)

@@ -18,14 +18,16 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
+
 import numpy
 
 from x_display import DEADLINE, Display
+
+import script
 
 OPTIONS = argparse.Namespace()
 # The console's colours as wine draws them: each attribute the program sets,
@@ -159,13 +161,9 @@ class WineConsole(unittest.TestCase):
         self.assertLessEqual(self.thumb_top(codes), ARROW_HEIGHT)
 
 
-def main():
-    global OPTIONS
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--program", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

@@ -9,13 +9,16 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
 import zlib
 
-SOURCE_DIR = ""
+import script
+
+OPTIONS = argparse.Namespace()
 
 
 def committed(name):
-    with open(os.path.join(SOURCE_DIR, "resources", name), "rb") as f:
+    with open(os.path.join(OPTIONS.source_dir, "resources", name), "rb") as f:
         return f.read()
 
 
@@ -102,7 +105,7 @@ class Icon(unittest.TestCase):
         with tempfile.TemporaryDirectory() as scratch:
             drawn = [os.path.join(scratch, "drawn.ico"), os.path.join(scratch, "drawn.png")]
             subprocess.run([sys.executable,
-                            os.path.join(SOURCE_DIR, "resources", "make_icon.py")] + drawn,
+                            os.path.join(OPTIONS.source_dir, "resources", "make_icon.py")] + drawn,
                            check=True)
             for path, name in zip(drawn, ["varnolt.ico", "varnolt.png"]):
                 with open(path, "rb") as f:
@@ -131,14 +134,9 @@ class Icon(unittest.TestCase):
         self.assertEqual(opaque, 30 * 28)
 
 
-def main():
-    global SOURCE_DIR
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--source-dir", required=True)
-    args, rest = parser.parse_known_args()
-    SOURCE_DIR = args.source_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)

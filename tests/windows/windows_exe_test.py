@@ -7,15 +7,13 @@ import os
 import re
 import struct
 import subprocess
-import sys
 import unittest
+
 import xml.etree.ElementTree as ElementTree
 
-EXE = ""
-EPOCH = 0
-SOURCE_DIR = ""
-VERSION = ""
-DESCRIPTION = ""
+import script
+
+OPTIONS = argparse.Namespace()
 OBJDUMP = "i686-w64-mingw32-objdump"
 
 
@@ -53,7 +51,7 @@ def output(*command, **options):
 class WindowsProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.headers = output(OBJDUMP, "-p", EXE)
+        cls.headers = output(OBJDUMP, "-p", OPTIONS.program)
 
     def test_is_a_32_bit_console_program_for_intel_80386(self):
         self.assertIn("file format pei-i386", self.headers)
@@ -67,36 +65,36 @@ class WindowsProgram(unittest.TestCase):
         flags = int(re.search(r"DllCharacteristics\s+([0-9a-f]+)", self.headers).group(1), 16)
         self.assertEqual(flags, 0x40 | 0x100)
         self.assertRegex(self.headers, r"\.reloc")
-        with open(EXE, "rb") as f:
+        with open(OPTIONS.program, "rb") as f:
             image = f.read()
         pe_at, = struct.unpack_from("<I", image, 0x3C)
         time_date_stamp, = struct.unpack_from("<I", image, pe_at + 8)
-        self.assertEqual(time_date_stamp, EPOCH)
+        self.assertEqual(time_date_stamp, OPTIONS.epoch)
 
     def test_imports_only_windows_own_libraries(self):
         imported = re.findall(r"DLL Name: (\S+)", self.headers)
         self.assertEqual(sorted(imported), ["KERNEL32.dll", "msvcrt.dll"])
 
     def test_carries_one_icon_group_500_with_the_application_icon(self):
-        resources = output("wrestool", "-l", EXE)
+        resources = output("wrestool", "-l", OPTIONS.program)
         self.assertEqual(re.findall(r"--type=14 --name=(\S+)", resources), ["500"])
         self.assertEqual(len(re.findall(r"--type=3 ", resources)), 1)
-        group = subprocess.run(["wrestool", "-x", "-t14", "-n500", EXE],
+        group = subprocess.run(["wrestool", "-x", "-t14", "-n500", OPTIONS.program],
                                stdout=subprocess.PIPE, check=True).stdout
         listing = output("icotool", "-l", "-", input=group)
         self.assertEqual(listing.split(), [
             "--icon", "--index=1", "--width=32", "--height=32",
             "--bit-depth=4", "--palette-size=16"])
         # The image is the committed icon's, byte for byte.
-        image = subprocess.run(["wrestool", "-x", "--raw", "-t3", EXE],
+        image = subprocess.run(["wrestool", "-x", "--raw", "-t3", OPTIONS.program],
                                stdout=subprocess.PIPE, check=True).stdout
-        with open(os.path.join(SOURCE_DIR, "resources", "varnolt.ico"), "rb") as f:
+        with open(os.path.join(OPTIONS.source_dir, "resources", "varnolt.ico"), "rb") as f:
             self.assertEqual(image, f.read()[22:])
 
     def test_manifest_runs_it_as_invoked_on_windows_7_to_11(self):
-        resources = output("wrestool", "-l", EXE)
+        resources = output("wrestool", "-l", OPTIONS.program)
         self.assertEqual(re.findall(r"--type=24 --name=(\S+)", resources), ["1"])
-        data = subprocess.run(["wrestool", "-x", "--raw", "--type=24", EXE],
+        data = subprocess.run(["wrestool", "-x", "--raw", "--type=24", OPTIONS.program],
                               stdout=subprocess.PIPE, check=True).stdout
         manifest = ElementTree.fromstring(data)
         names = {"asm": "urn:schemas-microsoft-com:asm.v1",
@@ -106,7 +104,7 @@ class WindowsProgram(unittest.TestCase):
         identity = manifest.find("asm:assemblyIdentity", names)
         self.assertEqual((identity.get("type"), identity.get("version"),
                           identity.get("processorArchitecture")),
-                         ("win32", VERSION + ".0", "x86"))
+                         ("win32", OPTIONS.version + ".0", "x86"))
         [level] = manifest.findall("asm3:trustInfo/asm3:security/asm3:requestedPrivileges/"
                                    "asm3:requestedExecutionLevel", names)
         self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"))
@@ -124,14 +122,14 @@ class WindowsProgram(unittest.TestCase):
         self.assertIsNone(manifest.find(".//{*}activeCodePage"))
 
     def test_version_resource_names_the_program_and_its_version(self):
-        resources = output("wrestool", "-l", EXE)
+        resources = output("wrestool", "-l", OPTIONS.program)
         self.assertEqual(len(re.findall(r"--type=16 ", resources)), 1)
-        data = subprocess.run(["wrestool", "-x", "--raw", "--type=16", EXE],
+        data = subprocess.run(["wrestool", "-x", "--raw", "--type=16", OPTIONS.program],
                               stdout=subprocess.PIPE, check=True).stdout
         (key, fixed, blocks), _ = version_node(data)
         self.assertEqual(key, "VS_VERSION_INFO")
 
-        major, minor, patch = (int(part) for part in VERSION.split("."))
+        major, minor, patch = (int(part) for part in OPTIONS.version.split("."))
         signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from(
             "<6I", fixed)
         self.assertEqual(signature, 0xFEEF04BD)
@@ -143,31 +141,25 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(language, "040904B0")  # U.S. English, Unicode
         self.assertEqual({key: value for key, value, _ in strings}, {
             "CompanyName": "Kestrelvane",
-            "FileDescription": DESCRIPTION,
-            "FileVersion": VERSION + ".0",
+            "FileDescription": OPTIONS.description,
+            "FileVersion": OPTIONS.version + ".0",
             "InternalName": "varnolt.exe",
             "OriginalFilename": "varnolt.exe",
             "ProductName": "VARNOLT",
-            "ProductVersion": VERSION + ".0",
+            "ProductVersion": OPTIONS.version + ".0",
         })
         [(_, translation, _)] = blocks["VarFileInfo"]
         self.assertEqual(struct.unpack("<HH", translation), (0x0409, 1200))
 
 
-def main():
-    global EXE, EPOCH, SOURCE_DIR, VERSION, DESCRIPTION
-    parser = argparse.ArgumentParser()
+def arguments(parser):
     parser.add_argument("--program", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--version", required=True, help="the project's version, x.y.z")
     parser.add_argument("--description", required=True,
                         help="the project's description, which the file's is")
     parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
-    args, rest = parser.parse_known_args()
-    EXE, SOURCE_DIR, EPOCH = args.program, args.source_dir, args.epoch
-    VERSION, DESCRIPTION = args.version, args.description
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    script.main(OPTIONS, arguments)
