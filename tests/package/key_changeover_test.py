@@ -32,6 +32,7 @@ from debian_roots import scratch_root
 import test_keys
 from signed_release import run
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 OPTIONS = argparse.Namespace()
 RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
 SERVED = "srv/varnolt-changeover"

@@ -40,6 +40,7 @@ from debian_roots import scratch_root
 from signing_test import later_package
 from varnolt_texts import SESSION, transcript
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 OPTIONS = argparse.Namespace()
 SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
 SOURCES = "/etc/apt/varnolt.sources.d"
