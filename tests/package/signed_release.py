@@ -30,9 +30,10 @@ import tempfile
 import threading
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 import test_keys
+import under_test
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.join(HERE, "..", "..")
 
 
@@ -131,8 +132,9 @@ def sign_release(folder):
                 secret=open(os.path.join(keys, "signer.password"), "rb").read())
     finally:
         server.shutdown()
-    zips = [name for name in os.listdir(os.path.join(folder, "dist")) if name.endswith(".zip")]
-    with zipfile.ZipFile(os.path.join(folder, "dist", zips[0])) as archive:
+    # The signed program, from the signed Windows zip the Windows build names.
+    windows_zip = under_test.manifest(os.path.join(SOURCE_DIR, "build-release-windows"))["zip"][0]
+    with zipfile.ZipFile(os.path.join(folder, "dist", windows_zip)) as archive:
         with open(os.path.join(folder, "varnolt.exe"), "wb") as f:
             f.write(archive.read("varnolt.exe"))
 
