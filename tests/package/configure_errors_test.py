@@ -122,7 +122,7 @@ class MissingTools(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--source-dir", required=True)
+    script.add_options(parser, "source-dir")
     parser.add_argument("--cmake", required=True)
 
 

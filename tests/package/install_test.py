@@ -68,8 +68,8 @@ def read_manual_page(page):
 
 
 def arguments(parser):
+    script.add_options(parser, "version")
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--version", required=True, help="the project's version")
 
 
 if __name__ == "__main__":

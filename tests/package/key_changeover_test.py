@@ -204,9 +204,7 @@ class KeyChangeover(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--roots", required=True, help="the folder debian_roots.py made")
-    parser.add_argument("--signed-release", required=True,
-                        help="the folder signed_release.py made")
+    script.add_options(parser, "roots", "signed-release")
 
 
 if __name__ == "__main__":

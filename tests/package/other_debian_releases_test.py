@@ -202,10 +202,7 @@ class ExtendedAptRepository(AptRoot):
 
 
 def arguments(parser):
-    parser.add_argument("--roots", required=True, help="the folder debian_roots.py made")
-    parser.add_argument("--signed-release", required=True,
-                        help="the folder signed_release.py made")
-    parser.add_argument("--version", required=True)
+    script.add_options(parser, "version", "roots", "signed-release")
     parser.add_argument("--dynamic-program", required=True,
                         help="a program on this machine's C library: the development build's")
     script.add_release_dirs(parser)

@@ -789,13 +789,11 @@ class SourceArchive(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--version", required=True)
+    script.add_options(parser, "source-dir", "version", "epoch")
     parser.add_argument("--description", required=True)
-    parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
     parser.add_argument("--rpm-release", required=True, help="the RPM packages' release")
     parser.add_argument("--release-date", required=True,
                         help="the date of the release timestamp, YYYY-MM-DD")
-    parser.add_argument("--source-dir", required=True)
     parser.add_argument("--dist-dir", required=True, help="the release, gathered")
     parser.add_argument("--source-archive", help="the source archive, where there is one")
     script.add_release_dirs(parser)

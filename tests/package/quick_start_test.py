@@ -58,9 +58,8 @@ class QuickStart(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--source-dir", required=True)
+    script.add_options(parser, "source-dir", "roots")
     parser.add_argument("--source-archive", required=True)
-    parser.add_argument("--roots", required=True, help="the Debian roots debian_roots.py made")
 
 
 if __name__ == "__main__":

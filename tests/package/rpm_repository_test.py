@@ -396,9 +396,7 @@ class ExtendingARepository(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--signed-release", required=True,
-                        help="the folder signed_release.py made")
-    parser.add_argument("--version", required=True)
+    script.add_options(parser, "version", "signed-release")
     script.add_release_dirs(parser)
 
 

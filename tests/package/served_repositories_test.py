@@ -299,10 +299,7 @@ class ServedRepositories(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--roots", required=True, help="the folder debian_roots.py made")
-    parser.add_argument("--signed-release", required=True,
-                        help="the folder signed_release.py made")
-    parser.add_argument("--version", required=True)
+    script.add_options(parser, "version", "roots", "signed-release")
     script.add_release_dirs(parser)
 
 

@@ -631,11 +631,7 @@ class BadKeysAndOptions(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--signed-release", required=True,
-                        help="the folder signed_release.py made")
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
-    parser.add_argument("--roots", required=True, help="the Debian roots debian_roots.py made")
+    script.add_options(parser, "version", "epoch", "roots", "signed-release")
 
 
 if __name__ == "__main__":

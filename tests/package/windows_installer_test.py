@@ -274,13 +274,11 @@ class Tables(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--version", required=True)
+    script.add_options(parser, "source-dir", "version", "epoch")
     parser.add_argument("--description", required=True)
-    parser.add_argument("--source-dir", required=True)
     parser.add_argument("--windows-release-dir", required=True)
     parser.add_argument("--program", required=True, help="the Windows program as built")
     parser.add_argument("--upgrade-code", required=True)
-    parser.add_argument("--epoch", required=True, type=int)
 
 
 if __name__ == "__main__":

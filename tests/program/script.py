@@ -16,6 +16,22 @@ class _ReleaseDirs(argparse.Action):
         setattr(namespace, self.dest, dict(getattr(namespace, self.dest), **{platform: folder}))
 
 
+# The options that several scripts take, each named once.
+SHARED_OPTIONS = {
+    "source-dir": {"required": True, "help": "the source tree"},
+    "version": {"required": True, "help": "the project's version"},
+    "epoch": {"required": True, "type": int, "help": "the release timestamp"},
+    "roots": {"required": True, "help": "the Debian roots debian_roots.py made"},
+    "signed-release": {"required": True, "help": "the folder signed_release.py made"},
+}
+
+
+def add_options(parser, *names):
+    """The shared options of names (see SHARED_OPTIONS)."""
+    for name in names:
+        parser.add_argument("--" + name, **SHARED_OPTIONS[name])
+
+
 def add_release_dirs(parser):
     parser.add_argument("--release-dir", action=_ReleaseDirs, default={}, metavar="PLATFORM=DIR",
                         help="a platform's release build (repeated)")

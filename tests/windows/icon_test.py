@@ -135,7 +135,7 @@ class Icon(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--source-dir", required=True)
+    script.add_options(parser, "source-dir")
 
 
 if __name__ == "__main__":

@@ -153,12 +153,10 @@ class WindowsProgram(unittest.TestCase):
 
 
 def arguments(parser):
+    script.add_options(parser, "source-dir", "version", "epoch")
     parser.add_argument("--program", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--version", required=True, help="the project's version, x.y.z")
     parser.add_argument("--description", required=True,
                         help="the project's description, which the file's is")
-    parser.add_argument("--epoch", required=True, type=int, help="the release timestamp")
 
 
 if __name__ == "__main__":
