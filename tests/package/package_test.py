@@ -368,11 +368,11 @@ class Build(unittest.TestCase):
                 self.assertIn(flag, flags, path)
             self.assertTrue(any(flag.startswith("-ffile-prefix-map=") for flag in flags), path)
 
-    def test_the_program_is_linked_with_relro_immediate_binding_and_its_platforms_link(self):
+    def test_the_program_is_linked_with_relro_now_noexecstack_and_its_platforms_link(self):
         with open(os.path.join(release_dir(platform()), "CMakeFiles", "varnolt.dir",
                                "link.txt")) as f:
             flags = f.read().split()
-        for flag in ["-Wl,-z,relro", "-Wl,-z,now"] + LINK_FLAGS[link()]:
+        for flag in ["-Wl,-z,relro", "-Wl,-z,now", "-Wl,-z,noexecstack"] + LINK_FLAGS[link()]:
             self.assertIn(flag, flags)
         if link() != "dynamic":
             self.assertNotIn("-pie", flags)
