@@ -561,15 +561,21 @@ class StaticProgram(unittest.TestCase):
             # Nothing is bound as it starts: there is no dynamic section.
             self.assertIn("Elf file type is EXEC", headers)
 
-    def test_32_bit_arm_code_is_for_armv6_at_most(self):
-        if not (platform().machine or "").startswith("armv6"):
+    # The architectures of the ARM code each 32-bit ARM machine runs: up to
+    # ARMv6 on a Pi Zero (ARM1176), up to ARMv5TE on an ARMv5TE board.
+    ARM_CODE_RUN_BY = {
+        "armv6l": {"v4", "v4T", "v5T", "v5TE", "v5TEJ", "v6", "v6KZ", "v6K"},
+        "armv5tel": {"v4", "v4T", "v5T", "v5TE"},
+    }
+
+    def test_32_bit_arm_code_runs_on_the_oldest_machine_it_is_for(self):
+        if platform().machine not in self.ARM_CODE_RUN_BY:
             self.skipTest("not a 32-bit ARM program")
         attributes = dict(re.findall(r"^  (Tag_\w+): (.*)$",
                                      readelf("--arch-specific", self.program), re.MULTILINE))
-        # ARMv6, or older; Thumb-1 at most, which the ARM1176 runs; no
-        # floating point unit it would need, so none beyond a Pi Zero's VFPv2.
-        self.assertIn(attributes["Tag_CPU_arch"], {"v4", "v4T", "v5T", "v5TE", "v5TEJ", "v6",
-                                                   "v6KZ", "v6K"})
+        # Thumb-1 at most, which the ARM1176 runs; no floating point unit it
+        # would need, so none beyond a Pi Zero's VFPv2.
+        self.assertIn(attributes["Tag_CPU_arch"], self.ARM_CODE_RUN_BY[platform().machine])
         self.assertNotIn("Thumb-2", attributes.get("Tag_THUMB_ISA_use", ""))
         self.assertNotIn("Tag_Advanced_SIMD_arch", attributes)
         self.assertNotRegex(attributes.get("Tag_FP_arch", ""), r"VFPv[34]|NEON")
