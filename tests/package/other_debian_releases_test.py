@@ -25,7 +25,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 import script
 import under_test
-from debian_roots import scratch_root
+from debian_roots import made_root, scratch_root
 import signed_release
 from signing_test import later_package
 from varnolt_texts import SESSION, transcript
@@ -38,10 +38,7 @@ POOL = os.path.join("pool", "main", "v", "varnolt")
 
 
 def root(name):
-    path = os.path.join(OPTIONS.roots, name)
-    if not os.path.isdir(path):
-        raise unittest.SkipTest("no %s root: debian_roots.py makes it, as root" % name)
-    return path
+    return made_root(OPTIONS.roots, name)
 
 
 def in_root(path, *command, session=b""):
