@@ -142,15 +142,20 @@ include(CPack)
 # What this build makes, named once, here: manifest.txt in the build folder,
 # one "KEY VALUE" a line, which packaging/release.sh, the signing jobs, the
 # package tests and the reproducibility check read. The facts of the build
-# come first (the version, the release timestamp, the platform, how its
-# program is linked and what the program is), then each package by kind:
+# come first (the version, the release timestamp, the product, its maker,
+# description and licence, its page and download page, the platform, how
+# its program is linked and what the program is), then each package by kind:
 # deb, tgz, rpm (with the RPM repository's entry), zip, msi, wasm, web, and the
 # source archive that the source_archive target makes (the source preset's).
 set(manifest
     "version ${PROJECT_VERSION}"
     "epoch ${VARNOLT_RELEASE_EPOCH}"
     "name ${VARNOLT_PRODUCT}"
+    "publisher ${VARNOLT_COMPANY}"
+    "description ${PROJECT_DESCRIPTION}"
+    "licence ${VARNOLT_LICENCE}"
     "url ${VARNOLT_URL}"
+    "downloads ${VARNOLT_DOWNLOADS}"
     "platform ${VARNOLT_PLATFORM}"
     "link ${VARNOLT_LINK}"
     "program $<TARGET_FILE_NAME:varnolt>"
