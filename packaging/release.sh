@@ -10,6 +10,9 @@
 #   --no-tests        the same packages, without running the tests
 #   --no-build        the packages the build folders hold, as they are
 #   --dist DIR        the release into DIR instead of dist/
+#   --platforms NAME,...
+#                     only these platforms of the table, say while trying a
+#                     new line (the source archive is made all the same)
 #
 #   --openpgp-key KEYID
 #       sign SHA256SUMS (SHA256SUMS.asc, with the public key beside it as
@@ -46,17 +49,21 @@
 #
 # A key, password or certificate that will not do stops it before it builds
 # anything, with one line saying why; any failure leaves dist/ as it was.
+# With the Windows packages, dist/ holds the manifests for winget
+# (dist/winget/manifests/...) and Scoop (dist/scoop/), which name each file
+# where the download page publishes it and its SHA-256 (RELEASING.md).
 # The source archive is made from a git checkout only; in an unpacked source
 # archive the other packages are made from its tree.
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [--no-tests] [--no-build] [--dist DIR] [signing options]" \
+    echo "usage: $0 [--no-tests] [--no-build] [--dist DIR] [--platforms NAME,...]" \
+        "[signing options]" \
         "(see the head of $0)" >&2
     exit 2
 }
 
-tests=yes build=yes dist=dist
+tests=yes build=yes dist=dist chosen=""
 openpgp_key="" openpgp_next_key="" apt_repository="" rpm_repository="" attach_signatures=""
 authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password=""
 authenticode_timestamp_url="" authenticode_ca=""
@@ -65,7 +72,7 @@ while (($# > 0)); do
     case $1 in
     --no-tests) tests=no; shift ;;
     --no-build) build=no; shift ;;
-    --dist | --openpgp-key | --openpgp-next-key | --apt-repository | --rpm-repository | --authenticode-cert | \
+    --dist | --platforms | --openpgp-key | --openpgp-next-key | --apt-repository | --rpm-repository | --authenticode-cert | \
         --authenticode-key | \
         --authenticode-pkcs12 | --authenticode-password-file | --timestamp-url | \
         --attach-signatures | --authenticode-ca | --authenticode-pkcs11-module | \
@@ -73,6 +80,7 @@ while (($# > 0)); do
         (($# >= 2)) || usage
         case $1 in
         --dist) dist=$2 ;;
+        --platforms) chosen=$2 ;;
         --openpgp-key) openpgp_key=$2 ;;
         --openpgp-next-key) openpgp_next_key=$2 ;;
         --apt-repository) apt_repository=$2 ;;
@@ -178,6 +186,17 @@ if [[ $authenticode == yes ]]; then
     signing_check_authenticode
 fi
 
+# The platforms asked for must be lines of the table that make packages.
+# shellcheck source=cmake/platforms.sh
+source cmake/platforms.sh
+if [[ -n $chosen ]]; then
+    IFS=, read -ra asked <<<"$chosen"
+    for platform in "${asked[@]}"; do
+        platforms platform packages | grep -qE "^$platform [^-]" ||
+            signing_fail "--platforms: $platform is no platform of cmake/platforms.txt that makes packages"
+    done
+fi
+
 # A platform's release build, always in a fresh folder, so that nothing an
 # earlier configuring found or cached (a flag, a link mode) stays in it:
 # configured for the platform, built, tested (but for the release's own
@@ -198,12 +217,11 @@ make_packages() {
 }
 
 # One release build for each platform of the table (cmake/platforms.txt)
-# that makes packages.
-# shellcheck source=cmake/platforms.sh
-source cmake/platforms.sh
+# that makes packages, or for each one asked for.
 folders=()
 while read -r platform packages; do
     [[ $packages != - ]] || continue
+    [[ -z $chosen || ,$chosen, == *,$platform,* ]] || continue
     make_packages "$platform" "$packages" "build-release-$platform"
     folders+=("build-release-$platform")
 done < <(platforms platform packages)
@@ -217,7 +235,7 @@ for folder in "${folders[@]}"; do
             case $kind in
             deb) debs+=("$folder/$name") ;;
             rpm) rpms+=("$name") repo_file=$folder/$(manifest "$folder" repository) ;;
-            msi) windows=$folder ;;
+            zip | msi) windows=$folder ;;
             esac
         done
     done
@@ -240,7 +258,7 @@ mkdir -p "$(dirname "$dist")"
 stage=$(mktemp -d "$(dirname "$dist")/.${dist##*/}.XXXXXX")
 trap 'rm -rf "$stage" "${signing_private:-}"' EXIT
 cp "${packages[@]}" "$stage/"
-if [[ $authenticode == yes || -n $attach_signatures ]]; then
+if [[ -n $windows ]] && [[ $authenticode == yes || -n $attach_signatures ]]; then
     signing_windows_packages "$stage" "$windows" "$attach_signatures"
 fi
 if [[ -n $openpgp_key ]]; then
@@ -250,6 +268,10 @@ if [[ -n $openpgp_key ]]; then
     fi
 fi
 (cd "$stage" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
+# The manifests for winget and Scoop, of the files as published.
+if [[ -n $windows ]]; then
+    /usr/bin/python3 packaging/windows/package_managers.py "$windows" "$stage"
+fi
 if [[ -n $openpgp_key ]]; then
     signing_checksums "$stage" "$openpgp_keys"
     signing_apt_repository "$openpgp_keys" "$stage/apt" "$apt_repository" "${debs[@]}"
