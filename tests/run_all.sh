@@ -15,7 +15,7 @@ PACKAGES=(
     strace time valgrind man-db groff-base dpkg-dev
     clang clang-format clang-tidy libclang-rt-14-dev
     binutils-mingw-w64-i686 wine wine32:i386 icoutils
-    wixl msitools gir1.2-libmsi-1.0 python3-gi
+    wixl msitools gir1.2-libmsi-1.0 python3-gi python3-yaml
     lintian devscripts desktop-file-utils appstream diffoscope-minimal faketime
     mmdebstrap debian-archive-keyring
     rpm rpmlint createrepo-c dnf zypper cpio

@@ -718,12 +718,46 @@ class Release(unittest.TestCase):
         with open(package(OPTIONS.dist_dir, "SHA256SUMS")) as f:
             listed = [line.split("  ", 1)[1].rstrip("\n") for line in f]
         self.assertEqual(sorted(listed), sorted(names))
-        self.assertEqual(sorted(os.listdir(OPTIONS.dist_dir)), sorted(names + ["SHA256SUMS"]))
+        # Beside them, the folders of winget's and Scoop's manifests.
+        self.assertEqual(sorted(os.listdir(OPTIONS.dist_dir)),
+                         sorted(names + ["SHA256SUMS", "scoop", "winget"]))
         subprocess.run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"],
                        cwd=OPTIONS.dist_dir, check=True)
         for name, path in built.items():
             with open(path, "rb") as a, open(os.path.join(OPTIONS.dist_dir, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)
+
+
+class ChosenPlatforms(unittest.TestCase):
+    """packaging/release.sh --platforms, which gathers the packages of the
+    platforms named and no others, from the release builds as they are."""
+
+    def release(self, *arguments):
+        return subprocess.run([os.path.join(OPTIONS.source_dir, "packaging", "release.sh"),
+                               "--no-build"] + list(arguments), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, check=False)
+
+    def test_only_the_platforms_named_are_gathered(self):
+        linux = under_test.PLATFORMS["x86_64"]
+        with tempfile.TemporaryDirectory() as scratch:
+            dist = os.path.join(scratch, "dist")
+            result = self.release("--platforms", "x86_64,windows", "--dist", dist)
+            self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+            names = list(linux_packages(linux).values()) + list(windows_packages().values())
+            if OPTIONS.source_archive:
+                names.append(os.path.basename(OPTIONS.source_archive))
+            self.assertEqual(sorted(os.listdir(dist)),
+                             sorted(names + ["SHA256SUMS", "scoop", "winget"]))
+
+    def test_a_name_that_makes_no_packages_is_refused_before_anything(self):
+        for name in ["native", "no-such-platform", "x86_64,nonesuch"]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as scratch:
+                dist = os.path.join(scratch, "dist")
+                result = self.release("--platforms", name, "--dist", dist)
+                said = result.stdout.decode(errors="replace")
+                self.assertNotEqual(result.returncode, 0, said)
+                self.assertIn("is no platform of cmake/platforms.txt that makes packages", said)
+                self.assertEqual(os.listdir(scratch), [])
 
 
 class Readme(unittest.TestCase):

@@ -79,7 +79,7 @@ if [[ -f "$scratch/git-calls" ]]; then
     cat "$scratch/git-calls" >&2
     exit 1
 fi
-cp "$tree"/dist/* "$scratch/artifacts/"
+find "$tree/dist" -maxdepth 1 -type f -exec cp {} "$scratch/artifacts/" \;
 rm "$scratch/artifacts/SHA256SUMS"
 
 # The packages, checked as a user checks a download; then each of them, and
@@ -118,6 +118,15 @@ for artifact in $packages $programs; do
     *) compare "$artifact" "$artifact" "$tree/$artifact" ;;
     esac
 done
+# The manifests for winget and Scoop, of the packages' hashes.
+# Compares each of them under FIRST with the same file under AGAIN.
+compare_manifests() {
+    local first=$1 again=$2 label=$3 name
+    for name in $(cd "$first" && find winget scoop -type f 2>/dev/null | LC_ALL=C sort); do
+        compare "$label$name" "$first/$name" "$again/$name"
+    done
+}
+compare_manifests dist "$tree/dist" "dist/"
 # With a signed release of the first build (SIGNED_RELEASE, as
 # signed_release.py leaves it), its published signatures attached to the
 # second build must give its signed program, zip and installer, with no key.
@@ -134,9 +143,12 @@ if [[ -n ${SIGNED_RELEASE:-} ]]; then
     # A signature carries its own time: what a signed RPM shares with the
     # rebuild's is what was signed, its header.
     header() { rpm -qp --nosignature --qf '%{SHA256HEADER}' "$1"; }
+    compare_manifests "$SIGNED_RELEASE/dist" "$scratch/attached" "signed "
     for attached in "$scratch"/attached/*; do
         name=${attached##*/}
-        if [[ $name == *.rpm ]]; then
+        if [[ -d $attached ]]; then
+            continue
+        elif [[ $name == *.rpm ]]; then
             if [[ $(header "$SIGNED_RELEASE/dist/$name") == $(header "$attached") ]]; then
                 echo "same header: signed $name"
             else
