@@ -220,11 +220,8 @@ class Scoop(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "source-dir", "version", "epoch")
-    parser.add_argument("--description", required=True)
-    parser.add_argument("--dist-dir", required=True, help="the release, gathered")
-    parser.add_argument("--windows-release-dir", required=True,
-                        help="the Windows release build, whose manifest names the files")
+    script.add_options(parser, "source-dir", "version", "epoch", "description", "dist-dir",
+                       "windows-release-dir")
 
 
 if __name__ == "__main__":

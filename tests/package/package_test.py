@@ -829,18 +829,15 @@ class SourceArchive(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "source-dir", "version", "epoch")
-    parser.add_argument("--description", required=True)
+    script.add_options(parser, "source-dir", "version", "epoch", "description", "dist-dir",
+                       "windows-release-dir")
     parser.add_argument("--rpm-release", required=True, help="the RPM packages' release")
     parser.add_argument("--release-date", required=True,
                         help="the date of the release timestamp, YYYY-MM-DD")
-    parser.add_argument("--dist-dir", required=True, help="the release, gathered")
     parser.add_argument("--source-archive", help="the source archive, where there is one")
     script.add_release_dirs(parser)
     parser.add_argument("--platform", choices=under_test.PLATFORMS, default="native",
                         help="whose Linux release the Linux tests check")
-    parser.add_argument("--windows-release-dir", required=True,
-                        help="the Windows release build, with the zip")
     parser.add_argument("--roots", help="the Debian roots debian_roots.py made")
 
 

@@ -274,9 +274,8 @@ class Tables(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "source-dir", "version", "epoch")
-    parser.add_argument("--description", required=True)
-    parser.add_argument("--windows-release-dir", required=True)
+    script.add_options(parser, "source-dir", "version", "epoch", "description",
+                       "windows-release-dir")
     parser.add_argument("--program", required=True, help="the Windows program as built")
     parser.add_argument("--upgrade-code", required=True)
 

@@ -23,6 +23,10 @@ SHARED_OPTIONS = {
     "epoch": {"required": True, "type": int, "help": "the release timestamp"},
     "roots": {"required": True, "help": "the Debian roots debian_roots.py made"},
     "signed-release": {"required": True, "help": "the folder signed_release.py made"},
+    "description": {"required": True, "help": "the project's description"},
+    "dist-dir": {"required": True, "help": "the release, gathered"},
+    "windows-release-dir": {"required": True,
+                            "help": "the Windows release build, with the zip and the installer"},
 }
 
 
