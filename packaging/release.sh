@@ -236,10 +236,14 @@ for package in "${packages[@]}"; do
 done
 
 # The release is put together beside dist/ and takes its place only whole.
+# It is published: every file and folder of it readable by all, whatever
+# the caller's umask (which the builds were made under) and the modes of
+# the files copied into it.
+umask 022
 mkdir -p "$(dirname "$dist")"
 stage=$(mktemp -d "$(dirname "$dist")/.${dist##*/}.XXXXXX")
 trap 'rm -rf "$stage" "${signing_private:-}"' EXIT
-cp "${packages[@]}" "$stage/"
+cp --no-preserve=mode "${packages[@]}" "$stage/"
 if [[ $authenticode == yes || -n $attach_signatures ]]; then
     signing_windows_packages "$stage" "$windows" "$attach_signatures" "$authenticode_secret"
 fi

@@ -152,7 +152,7 @@ signing_windows_packages() {
     if [[ -n $signatures ]]; then
         signing_authenticode_attach "$signatures/$name.exe.sig" "$build/varnolt.exe" \
             "$work/varnolt.exe"
-        cp "$signatures/$name.exe.sig" "$signatures/$msi.sig" "$stage/"
+        cp --no-preserve=mode "$signatures/$name.exe.sig" "$signatures/$msi.sig" "$stage/"
     else
         signing_authenticode_sign "$build/varnolt.exe" "$work/varnolt.exe" "$secret"
         osslsigncode extract-signature -in "$work/varnolt.exe" -out "$stage/$name.exe.sig" \

@@ -48,7 +48,7 @@ signing_rpm_repository() {
     if [[ -n $from ]]; then
         [[ -d $from/repodata && -d $from/packages ]] ||
             signing_fail "$from is no RPM repository of this program (no repodata/ and packages/)"
-        cp -p "$from/packages"/*.rpm "$output/packages/"
+        cp -p --no-preserve=mode "$from/packages"/*.rpm "$output/packages/"
     fi
     local added=()
     for rpm in "$@"; do
@@ -58,7 +58,7 @@ signing_rpm_repository() {
                 signing_fail "the repository already holds another $name: give the release a new version"
             continue
         fi
-        cp "$rpm" "$signing_private/$name"
+        cp --no-preserve=mode "$rpm" "$signing_private/$name"
         added+=("$signing_private/$name")
     done
     ((${#added[@]} == 0)) || signing_rpms "${key%% *}" "${added[@]}"
@@ -92,7 +92,7 @@ signing_rpm_repository() {
         if [[ -f $made/repodata/$name ]]; then
             cp "$made/repodata/$name" "$output/repodata/.$name.new"
         elif [[ -f ${earlier%/repomd.xml}/$name ]]; then
-            cp "${earlier%/repomd.xml}/$name" "$output/repodata/.$name.new"
+            cp --no-preserve=mode "${earlier%/repomd.xml}/$name" "$output/repodata/.$name.new"
         else
             continue # the earlier repomd.xml named a file it did not hold
         fi
@@ -101,7 +101,7 @@ signing_rpm_repository() {
     signing_export_key "$key" "$output/.RPM-GPG-KEY-varnolt.new" --armor
     mv "$output/.RPM-GPG-KEY-varnolt.new" "$output/RPM-GPG-KEY-varnolt"
     if [[ -n $repo_file ]]; then
-        cp "$repo_file" "$output/.varnolt.repo.new"
+        cp --no-preserve=mode "$repo_file" "$output/.varnolt.repo.new"
         mv "$output/.varnolt.repo.new" "$output/varnolt.repo"
     fi
     for name in repomd.xml.asc repomd.xml; do

@@ -683,6 +683,19 @@ class Release(unittest.TestCase):
     def test_every_file_and_folder_is_readable_by_all(self):
         self.assertEqual(not_readable_by_all(package(OPTIONS.dist_dir, "")), [])
 
+    def test_a_release_gathered_under_umask_077_is_readable_by_all(self):
+        # A maintainer's umask may keep every file private; what is
+        # published is for everyone all the same. (The reproducibility
+        # check builds the whole release under that umask.)
+        with tempfile.TemporaryDirectory() as scratch:
+            gathered = os.path.join(scratch, "dist")
+            result = subprocess.run(
+                [os.path.join(OPTIONS.source_dir, "packaging", "release.sh"), "--no-build",
+                 "--dist", gathered], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                preexec_fn=lambda: os.umask(0o077), check=False)
+            self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+            self.assertEqual(not_readable_by_all(gathered), [])
+
     def test_each_release_build_is_configured_as_a_fresh_one_is(self):
         # A reused folder keeps what an earlier configure cached (a flag
         # since reverted, a compiler check), which a fresh one does not;

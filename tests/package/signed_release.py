@@ -20,7 +20,8 @@ each kind of Authenticode key:
 - FOLDER/dist-pkcs12-file, the same with the password from a file, not
   time-stamped.
 The token's certificates were issued after the release's commit, the PKCS
-#12 file's before it. Each release runs under strace, following every process it
+#12 file's before it. Each release runs under umask 077, as a careful
+maintainer's shell may, and under strace, following every process it
 starts: FOLDER/traces/NAME.log has every program started, with its
 command line, and every write, with what it wrote to which file, pipe or
 socket (TRACED).
@@ -119,6 +120,7 @@ def release(folder, *options, secret=None):
     os.makedirs(os.path.dirname(trace_log(folder)), exist_ok=True)
     subprocess.run(traced(command, trace_log(folder)), input=secret,
                    stdout=subprocess.DEVNULL, check=True,
+                   preexec_fn=lambda: os.umask(0o077),
                    env=dict(test_keys.token_environment(os.path.dirname(folder) + "/keys"),
                             GNUPGHOME=os.path.join(os.path.dirname(folder), "keys", "gnupg"),
                             TMPDIR=temporary_folder(folder)))
