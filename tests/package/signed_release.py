@@ -84,6 +84,29 @@ def gnupg_environment(folder):
     return dict(os.environ, GNUPGHOME=os.path.join(folder, "keys", "gnupg"))
 
 
+# Every OpenPGP key file a signed release publishes, in its folder: the
+# release key beside SHA256SUMS, and the apt and RPM repositories' keys.
+PUBLISHED_KEYS = ["varnolt-signing-key.asc", "apt/varnolt-archive-keyring.gpg",
+                  "rpm/RPM-GPG-KEY-varnolt"]
+
+
+def key_file(path):
+    """What the OpenPGP key file at path holds, as gpg --show-keys reads it:
+    the fingerprints of its primary keys, and every record of a secret key
+    or subkey in it (none, in a key file fit to publish)."""
+    with tempfile.TemporaryDirectory() as home:
+        os.chmod(home, 0o700)
+        status, said = run(["gpg", "--homedir", home, "--batch", "--with-colons",
+                            "--show-keys", path], stderr=subprocess.DEVNULL)
+    if status != 0:
+        raise AssertionError("gpg cannot read the key file %s: %s" % (path, said))
+    records = [line.split(":") for line in said.splitlines()]
+    fingerprints = [fields[9] for before, fields in zip(records, records[1:])
+                    if before[0] in ("pub", "sec") and fields[0] == "fpr"]
+    return sorted(fingerprints), [":".join(fields[:5]) for fields in records
+                          if fields[0] in ("sec", "ssb")]
+
+
 def release_key(keys):
     return test_keys.fingerprint(os.path.join(keys, "gnupg"), test_keys.RELEASE_UID)
 

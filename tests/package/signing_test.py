@@ -94,6 +94,14 @@ class Checksums(unittest.TestCase):
                 self.assertEqual(not_readable_by_all(os.path.join(OPTIONS.signed_release,
                                                                   folder)), [])
 
+    def test_every_published_key_file_holds_the_release_key_and_no_secret_part(self):
+        # gpg and sqv take a secret key for a keyring too: only gpg's
+        # listing of the file's records tells.
+        fingerprint = test_keys.fingerprint(keys("gnupg"), test_keys.RELEASE_UID)
+        for name in signed_release.PUBLISHED_KEYS:
+            with self.subTest(name):
+                self.assertEqual(signed_release.key_file(dist(name)), ([fingerprint], []))
+
     def test_a_changed_byte_or_another_keys_signature_fails(self):
         with tempfile.TemporaryDirectory() as scratch:
             changed = changed_copy(dist("SHA256SUMS"), scratch, at=0)
