@@ -250,7 +250,8 @@ fi
 if [[ -n $openpgp_key ]]; then
     signing_export_key "$openpgp_keys" "$stage/varnolt-signing-key.asc" --armor
     if ((${#rpms[@]} > 0)); then
-        signing_rpms "$openpgp_key" "${rpms[@]/#/$stage/}"
+        signing_rpms_published "$rpm_repository" "${rpms[@]/#/$stage/}"
+        ((${#signing_rpms_left[@]} == 0)) || signing_rpms "$openpgp_key" "${signing_rpms_left[@]}"
     fi
 fi
 (cd "$stage" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)

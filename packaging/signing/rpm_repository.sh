@@ -20,6 +20,27 @@ signing_rpm_content() {
     rpm -qp --nosignature --qf '%{SHA256HEADER}' "$1" 2>/dev/null
 }
 
+# Each of RPMS (a release's, in its stage) that the published RPM
+# repository FROM holds already, as the same package, replaced by FROM's
+# file: a package is then the same file, with the one signature it was
+# published with (the old key's, during a change of release key), in the
+# release and in its repository. Sets signing_rpms_left to the others,
+# which are to be signed.
+signing_rpms_published() {
+    local from=$1 rpm published
+    shift
+    signing_rpms_left=()
+    for rpm in "$@"; do
+        published="$from/packages/${rpm##*/}"
+        if [[ -n $from && -f $published ]] &&
+            [[ $(signing_rpm_content "$rpm") == $(signing_rpm_content "$published") ]]; then
+            cp --no-preserve=mode "$published" "$rpm"
+        else
+            signing_rpms_left+=("$rpm")
+        fi
+    done
+}
+
 # The metadata files (repodata/NAME) the repomd.xml FILE names, one a line.
 signing_rpm_metadata() {
     [[ -f $1 ]] || return 0
