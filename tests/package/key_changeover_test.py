@@ -55,20 +55,29 @@ def export(which, path, *options):
                        env=signed_release.gnupg_environment(OPTIONS.signed_release))
 
 
-def signers(signature, signed=None):
-    """The fingerprints of the keys that made the good signatures in
-    signature (of the file signed, or clear-signed), as gpg verifies them
-    knowing both keys."""
+def verified(signature, signed, knowing):
+    """What gpg says, in its status lines, of signature (of the file
+    signed, or clear-signed), knowing the keys knowing alone."""
     with tempfile.TemporaryDirectory() as home:
         os.chmod(home, 0o700)
-        for which in KEYS:
+        for which in knowing:
             export(which, os.path.join(home, which + ".gpg"))
             subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
                             os.path.join(home, which + ".gpg")], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, said = run(["gpg", "--homedir", home, "--batch", "--status-fd", "1", "--verify",
-                       signature] + ([signed] if signed else []))
+        return run(["gpg", "--homedir", home, "--batch", "--status-fd", "1", "--verify",
+                    signature] + ([signed] if signed else []))[1]
+
+
+def good_signers(said):
     return sorted(re.findall(r"(?m)^\[GNUPG:\] VALIDSIG (\S+) ", said))
+
+
+def signers(signature, signed=None):
+    """The fingerprints of the keys that made the good signatures in
+    signature (of the file signed, or clear-signed), as gpg verifies them
+    knowing both keys."""
+    return good_signers(verified(signature, signed, KEYS))
 
 
 def verifies_with(which, signature, signed=None):
@@ -76,16 +85,8 @@ def verifies_with(which, signature, signed=None):
     by it in signature (of the file signed, or clear-signed) and no bad
     one, as apt's and dnf's checks take a signature of several: and what
     it said."""
-    with tempfile.TemporaryDirectory() as home:
-        os.chmod(home, 0o700)
-        export(which, os.path.join(home, which + ".gpg"))
-        subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
-                        os.path.join(home, which + ".gpg")], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, said = run(["gpg", "--homedir", home, "--batch", "--status-fd", "1", "--verify",
-                       signature] + ([signed] if signed else []))
-    good = re.findall(r"(?m)^\[GNUPG:\] VALIDSIG (\S+) ", said) == [fingerprint(which)]
-    return good and "[GNUPG:] BADSIG" not in said, said
+    said = verified(signature, signed, [which])
+    return good_signers(said) == [fingerprint(which)] and "[GNUPG:] BADSIG" not in said, said
 
 
 def rpm_signatures(path, which):
