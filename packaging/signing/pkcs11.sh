@@ -4,7 +4,8 @@
 # authenticode_pkcs11_module, and the PIN, given to what logs in. p11tool
 # (GnuTLS) checks what the URIs name; osslsigncode signs through OpenSSL's
 # PKCS #11 engine, always given the module too, since the engine would
-# otherwise take p11-kit's list of modules and ignore it. Sourced by packaging/signing.sh.
+# otherwise take p11-kit's list of modules and ignore it. Sourced by
+# packaging/signing.sh.
 
 # p11tool on the module alone, never on p11-kit's list of modules.
 signing_p11tool() {
