@@ -65,9 +65,9 @@ usage() {
 
 tests=yes build=yes dist=dist chosen=""
 openpgp_key="" openpgp_next_key="" apt_repository="" rpm_repository="" attach_signatures=""
-authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password=""
+authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password_file=""
 authenticode_timestamp_url="" authenticode_ca=""
-authenticode_pkcs11_module="" authenticode_pin_file="" authenticode_pin=""
+authenticode_pkcs11_module="" authenticode_pin_file=""
 while (($# > 0)); do
     case $1 in
     --no-tests) tests=no; shift ;;
@@ -88,7 +88,7 @@ while (($# > 0)); do
         --authenticode-cert) authenticode_cert=$2 ;;
         --authenticode-key) authenticode_key=$2 ;;
         --authenticode-pkcs12) authenticode_pkcs12=$2 ;;
-        --authenticode-password-file) authenticode_password=$2 ;;
+        --authenticode-password-file) authenticode_password_file=$2 ;;
         --timestamp-url) authenticode_timestamp_url=$2 ;;
         --attach-signatures) attach_signatures=$2 ;;
         --authenticode-ca) authenticode_ca=$2 ;;
@@ -112,7 +112,7 @@ attach_signatures=$(absolute "$attach_signatures")
 authenticode_cert=$(absolute "$authenticode_cert")
 authenticode_key=$(absolute "$authenticode_key")
 authenticode_pkcs12=$(absolute "$authenticode_pkcs12")
-authenticode_password=$(absolute "$authenticode_password")
+authenticode_password_file=$(absolute "$authenticode_password_file")
 authenticode_ca=$(absolute "$authenticode_ca")
 authenticode_pkcs11_module=$(absolute "$authenticode_pkcs11_module")
 authenticode_pin_file=$(absolute "$authenticode_pin_file")
@@ -131,10 +131,10 @@ if [[ -n $authenticode_cert || -n $authenticode_key ]]; then
     authenticode=yes
 fi
 if [[ -n $authenticode_pkcs12 ]]; then
-    [[ -n $authenticode_password ]] ||
+    [[ -n $authenticode_password_file ]] ||
         signing_fail "--authenticode-pkcs12 needs --authenticode-password-file (- for standard input)"
     authenticode=yes
-elif [[ -n $authenticode_password ]]; then
+elif [[ -n $authenticode_password_file ]]; then
     signing_fail "--authenticode-password-file goes with --authenticode-pkcs12"
 fi
 if [[ $authenticode_key == pkcs11:* ]]; then
@@ -164,14 +164,14 @@ fi
     signing_fail "--rpm-repository needs --openpgp-key, which signs it"
 [[ -z $rpm_repository || -d $rpm_repository/repodata ]] ||
     signing_fail "$rpm_repository is no RPM repository (no repodata/ in it)"
-if [[ $authenticode_password == - ]]; then
-    authenticode_password="$signing_private/password"
-    cat >"$authenticode_password"
-elif [[ -n $authenticode_password && ! -r $authenticode_password ]]; then
-    signing_fail "cannot read the password file $authenticode_password"
-fi
-if [[ -n $authenticode_pin_file ]]; then
-    signing_read_secret PIN "$authenticode_pin_file" authenticode_pin
+# The PKCS #12 file's password or the token's PIN, whichever the key
+# needs: kept in the shell's memory alone, and handed to each tool through
+# a pipe, never written down.
+authenticode_secret=""
+if [[ -n $authenticode_password_file ]]; then
+    signing_read_secret password "$authenticode_password_file" authenticode_secret
+elif [[ -n $authenticode_pin_file ]]; then
+    signing_read_secret PIN "$authenticode_pin_file" authenticode_secret
 fi
 # Every OpenPGP key that signs: the release key, and during a change of
 # key the next one too.
@@ -183,7 +183,7 @@ if [[ -n $openpgp_next_key ]]; then
     signing_check_openpgp "$openpgp_next_key"
 fi
 if [[ $authenticode == yes ]]; then
-    signing_check_authenticode
+    signing_check_authenticode "$authenticode_secret"
 fi
 
 # The platforms asked for must be lines of the table that make packages.
@@ -254,17 +254,22 @@ for package in "${packages[@]}"; do
 done
 
 # The release is put together beside dist/ and takes its place only whole.
+# It is published: every file and folder of it readable by all, whatever
+# the caller's umask (which the builds were made under) and the modes of
+# the files copied into it.
+umask 022
 mkdir -p "$(dirname "$dist")"
 stage=$(mktemp -d "$(dirname "$dist")/.${dist##*/}.XXXXXX")
 trap 'rm -rf "$stage" "${signing_private:-}"' EXIT
-cp "${packages[@]}" "$stage/"
+cp --no-preserve=mode "${packages[@]}" "$stage/"
 if [[ -n $windows ]] && [[ $authenticode == yes || -n $attach_signatures ]]; then
-    signing_windows_packages "$stage" "$windows" "$attach_signatures"
+    signing_windows_packages "$stage" "$windows" "$attach_signatures" "$authenticode_secret"
 fi
 if [[ -n $openpgp_key ]]; then
     signing_export_key "$openpgp_keys" "$stage/varnolt-signing-key.asc" --armor
     if ((${#rpms[@]} > 0)); then
-        signing_rpms "$openpgp_key" "${rpms[@]/#/$stage/}"
+        signing_rpms_published "$rpm_repository" "${rpms[@]/#/$stage/}"
+        ((${#signing_rpms_left[@]} == 0)) || signing_rpms "$openpgp_key" "${signing_rpms_left[@]}"
     fi
 fi
 (cd "$stage" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)

@@ -33,6 +33,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/manifest.sh"
 
 signing_main() {
     set -euo pipefail
+    # The repository is published: readable by all, whatever the caller's
+    # umask (the jobs copy what they take in without its mode).
+    umask 022
     local command=${1:-} key="" output="" from="" repo_file=""
     [[ $command == apt-repository || $command == rpm-repository ]] ||
         signing_fail "usage: see the head of $0"

@@ -27,14 +27,14 @@ signing_apt_repository() {
     mkdir -p "$output/$pool"
     if [[ -n $from ]]; then
         [[ -d $from/$pool ]] || signing_fail "$from is no apt repository of this program (no $pool)"
-        cp -p "$from/$pool"/*.deb "$output/$pool/"
+        cp -p --no-preserve=mode "$from/$pool"/*.deb "$output/$pool/"
     fi
     for deb in "$@"; do
         name=${deb##*/}
         if [[ -e $output/$pool/$name ]] && ! cmp -s "$deb" "$output/$pool/$name"; then
             signing_fail "the repository already holds another $name: give the release a new version"
         fi
-        cp "$deb" "$output/$pool/.$name.new"
+        cp --no-preserve=mode "$deb" "$output/$pool/.$name.new"
         mv "$output/$pool/.$name.new" "$output/$pool/$name"
     done
     local architectures
@@ -79,7 +79,7 @@ signing_apt_repository() {
         if [[ -f $made/$path ]] && [[ $(sha256sum <"$made/$path") == "$hash "* ]]; then
             cp "$made/$path" "$folder/.$hash.new"
         elif [[ -f ${earlier%/Release}/$path ]]; then
-            cp "${earlier%/Release}/$path" "$folder/.$hash.new"
+            cp --no-preserve=mode "${earlier%/Release}/$path" "$folder/.$hash.new"
         else
             continue # the earlier Release named a file it did not hold
         fi

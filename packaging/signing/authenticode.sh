@@ -5,22 +5,23 @@
 
 # The Authenticode certificate and key: authenticode_cert (a PEM file, the
 # signing certificate first, or a pkcs11: URI) with authenticode_key (a PEM
-# file, or a pkcs11: URI of a key on the token, reached with
-# authenticode_pin), or authenticode_pkcs12 with the password in the file
-# authenticode_password. Each must be there, the key the certificate's, and
-# the certificate valid now and for code signing. Sets
-# authenticode_key_options for osslsigncode, and authenticode_valid_from,
-# the certificate's start.
+# file, or a pkcs11: URI of a key on the token, reached with the PIN
+# SECRET), or authenticode_pkcs12 with the password SECRET. Each must be
+# there, the key the certificate's, and the certificate valid now and for
+# code signing. Sets authenticode_key_options for osslsigncode (which reads
+# the secret, if any, from its standard input), and
+# authenticode_valid_from, the certificate's start.
 signing_check_authenticode() {
+    local secret=${1:-}
     signing_private_folder
     local leaf="$signing_private/certificate.pem" public="$signing_private/key.pem" source
     if [[ -n ${authenticode_pkcs12:-} ]]; then
         source=$authenticode_pkcs12
         [[ -r $source ]] || signing_fail "cannot read the PKCS #12 file $source"
-        openssl pkcs12 -in "$source" -passin "file:$authenticode_password" -nokeys -clcerts \
-            -out "$leaf" 2>/dev/null ||
+        printf '%s\n' "$secret" |
+            openssl pkcs12 -in "$source" -passin stdin -nokeys -clcerts -out "$leaf" 2>/dev/null ||
             signing_fail "cannot open the PKCS #12 file $source: wrong password, or not such a file"
-        authenticode_key_options=(-pkcs12 "$source" -readpass "$authenticode_password")
+        authenticode_key_options=(-pkcs12 "$source" -readpass -)
     else
         local chain=$authenticode_cert
         source=$authenticode_cert
@@ -36,7 +37,7 @@ signing_check_authenticode() {
         openssl x509 -in "$chain" -out "$leaf" 2>/dev/null ||
             signing_fail "no certificate in $source (PEM, the signing certificate first)"
         if [[ $authenticode_key == pkcs11:* ]]; then
-            signing_pkcs11_key "$authenticode_key" "$public"
+            signing_pkcs11_key "$authenticode_key" "$public" "$secret"
             authenticode_key_options=(-pkcs11engine "$authenticode_pkcs11_engine"
                 -pkcs11module "$authenticode_pkcs11_module" -certs "$chain"
                 -key "$(signing_pkcs11_uri "$authenticode_key" private)" -readpass -)
@@ -78,20 +79,20 @@ signing_authenticode_time() {
 
 # Signs IN into OUT with the Authenticode key: SHA-256, the program's name
 # and address, the signing time above and, with authenticode_timestamp_url,
-# a time stamp from that server. A key on a token gets its PIN through a
-# pipe.
+# a time stamp from that server. The key's password or PIN, SECRET, goes
+# to osslsigncode through a pipe.
 signing_authenticode_sign() {
-    local in=$1 out=$2 log="$signing_private/osslsigncode.log"
+    local in=$1 out=$2 secret=${3:-} log="$signing_private/osslsigncode.log"
     local command=(osslsigncode sign "${authenticode_key_options[@]}" -h sha256
         -n "$authenticode_name" -i "$authenticode_url" -time "$(signing_authenticode_time)")
     if [[ -n ${authenticode_timestamp_url:-} ]]; then
         command+=(-ts "$authenticode_timestamp_url")
     fi
     command+=(-in "$in" -out "$out")
-    if [[ ${authenticode_key:-} == pkcs11:* ]]; then
-        printf '%s\n' "$authenticode_pin" | "${command[@]}" >"$log" 2>&1
+    if [[ -n $secret ]]; then
+        printf '%s\n' "$secret" | "${command[@]}" >"$log" 2>&1
     else
-        "${command[@]}" >"$log" 2>&1
+        "${command[@]}" </dev/null >"$log" 2>&1
     fi || {
         if [[ -n ${authenticode_timestamp_url:-} ]] && grep -qi "timestamp\|curl\|connect" "$log"; then
             signing_fail "signing ${in##*/} failed: no time stamp from $authenticode_timestamp_url"
@@ -130,11 +131,12 @@ signing_authenticode_attach() {
 
 # The Windows packages of WINDOWS_BUILD, signed, into STAGE (in place of the
 # unsigned ones): varnolt.exe signed, then the zip and the installer made
-# around it, then the installer signed; each signature also as a detached
-# file beside them. With SIGNATURES (a folder of such files), the published
-# signatures are attached instead, which needs no key.
+# around it, then the installer signed, with the key's password or PIN
+# SECRET where it has one; each signature also as a detached file beside
+# them. With SIGNATURES (a folder of such files), the published signatures
+# are attached instead, which needs no key.
 signing_windows_packages() {
-    local stage=$1 build=$2 signatures=${3:-}
+    local stage=$1 build=$2 signatures=${3:-} secret=${4:-}
     signing_private_folder
     # What the signatures say: the program's name and address, and the
     # release timestamp as the signing time.
@@ -150,9 +152,9 @@ signing_windows_packages() {
     if [[ -n $signatures ]]; then
         signing_authenticode_attach "$signatures/$name.exe.sig" "$build/varnolt.exe" \
             "$work/varnolt.exe"
-        cp "$signatures/$name.exe.sig" "$signatures/$msi.sig" "$stage/"
+        cp --no-preserve=mode "$signatures/$name.exe.sig" "$signatures/$msi.sig" "$stage/"
     else
-        signing_authenticode_sign "$build/varnolt.exe" "$work/varnolt.exe"
+        signing_authenticode_sign "$build/varnolt.exe" "$work/varnolt.exe" "$secret"
         osslsigncode extract-signature -in "$work/varnolt.exe" -out "$stage/$name.exe.sig" \
             >/dev/null
     fi
@@ -165,7 +167,7 @@ signing_windows_packages() {
     if [[ -n $signatures ]]; then
         signing_authenticode_attach "$signatures/$msi.sig" "$work/$msi" "$stage/$msi"
     else
-        signing_authenticode_sign "$work/$msi" "$stage/$msi"
+        signing_authenticode_sign "$work/$msi" "$stage/$msi" "$secret"
         osslsigncode extract-signature -in "$stage/$msi" -out "$stage/$msi.sig" \
             >/dev/null
     fi

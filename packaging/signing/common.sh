@@ -17,12 +17,12 @@ signing_private_folder() {
     fi
 }
 
-# The secret WHAT (a PIN) from FILE, or from standard input for -, asked
-# for without echo where that is a terminal, into the variable VAR: its
-# first line, without the newline. It is kept in the shell's memory alone,
-# and handed on through a pipe or a child's environment, never a command
-# line or a file. An empty one is none: trying it could cost one of a
-# token's few tries.
+# The secret WHAT (a PIN, a password) from FILE, or from standard input
+# for -, asked for without echo where that is a terminal, into the
+# variable VAR: its first line, without the newline. It is kept in the
+# shell's memory alone, and handed on through a pipe or a child's
+# environment, never a command line or a file. An empty one is none:
+# trying it could cost one of a token's few tries.
 signing_read_secret() {
     local what=$1 file=$2 var=$3 line="" from
     if [[ $file == - ]]; then

@@ -1,10 +1,11 @@
 # Authenticode keys and certificates on a token (a smart card, a USB
 # token, a YubiKey, a cloud HSM), named by RFC 7512 pkcs11: URIs and reached
 # through the token's own PKCS #11 module, given as
-# authenticode_pkcs11_module; the PIN is authenticode_pin. p11tool (GnuTLS)
-# checks what the URIs name; osslsigncode signs through OpenSSL's PKCS #11
-# engine, always given the module too, since the engine would otherwise take
-# p11-kit's list of modules and ignore it. Sourced by packaging/signing.sh.
+# authenticode_pkcs11_module, and the PIN, given to what logs in. p11tool
+# (GnuTLS) checks what the URIs name; osslsigncode signs through OpenSSL's
+# PKCS #11 engine, always given the module too, since the engine would
+# otherwise take p11-kit's list of modules and ignore it. Sourced by
+# packaging/signing.sh.
 
 # p11tool on the module alone, never on p11-kit's list of modules.
 signing_p11tool() {
@@ -62,9 +63,9 @@ signing_pkcs11_certificate() {
 # public half as PEM into FILE. A wrong PIN is not tried again: each one
 # counts against the token's limit, and the token locks when it is reached.
 signing_pkcs11_key() {
-    local uri=$1 file=$2 log="$signing_private/p11tool.log"
+    local uri=$1 file=$2 pin=$3 log="$signing_private/p11tool.log"
     signing_check_pkcs11_token "$uri"
-    GNUTLS_PIN=$authenticode_pin signing_p11tool --login --export-pubkey --outfile "$file" \
+    GNUTLS_PIN=$pin signing_p11tool --login --export-pubkey --outfile "$file" \
         "$(signing_pkcs11_uri "$uri" private)" >"$log" 2>&1 && return
     if grep -qi "locked" "$log"; then
         signing_fail "the token's PIN is locked: unlock it with the token's own tool"

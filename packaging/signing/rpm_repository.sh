@@ -20,6 +20,27 @@ signing_rpm_content() {
     rpm -qp --nosignature --qf '%{SHA256HEADER}' "$1" 2>/dev/null
 }
 
+# Each of RPMS (a release's, in its stage) that the published RPM
+# repository FROM holds already, as the same package, replaced by FROM's
+# file: a package is then the same file, with the one signature it was
+# published with (the old key's, during a change of release key), in the
+# release and in its repository. Sets signing_rpms_left to the others,
+# which are to be signed.
+signing_rpms_published() {
+    local from=$1 rpm published
+    shift
+    signing_rpms_left=()
+    for rpm in "$@"; do
+        published="$from/packages/${rpm##*/}"
+        if [[ -n $from && -f $published ]] &&
+            [[ $(signing_rpm_content "$rpm") == $(signing_rpm_content "$published") ]]; then
+            cp --no-preserve=mode "$published" "$rpm"
+        else
+            signing_rpms_left+=("$rpm")
+        fi
+    done
+}
+
 # The metadata files (repodata/NAME) the repomd.xml FILE names, one a line.
 signing_rpm_metadata() {
     [[ -f $1 ]] || return 0
@@ -48,7 +69,7 @@ signing_rpm_repository() {
     if [[ -n $from ]]; then
         [[ -d $from/repodata && -d $from/packages ]] ||
             signing_fail "$from is no RPM repository of this program (no repodata/ and packages/)"
-        cp -p "$from/packages"/*.rpm "$output/packages/"
+        cp -p --no-preserve=mode "$from/packages"/*.rpm "$output/packages/"
     fi
     local added=()
     for rpm in "$@"; do
@@ -58,7 +79,7 @@ signing_rpm_repository() {
                 signing_fail "the repository already holds another $name: give the release a new version"
             continue
         fi
-        cp "$rpm" "$signing_private/$name"
+        cp --no-preserve=mode "$rpm" "$signing_private/$name"
         added+=("$signing_private/$name")
     done
     ((${#added[@]} == 0)) || signing_rpms "${key%% *}" "${added[@]}"
@@ -92,7 +113,7 @@ signing_rpm_repository() {
         if [[ -f $made/repodata/$name ]]; then
             cp "$made/repodata/$name" "$output/repodata/.$name.new"
         elif [[ -f ${earlier%/repomd.xml}/$name ]]; then
-            cp "${earlier%/repomd.xml}/$name" "$output/repodata/.$name.new"
+            cp --no-preserve=mode "${earlier%/repomd.xml}/$name" "$output/repodata/.$name.new"
         else
             continue # the earlier repomd.xml named a file it did not hold
         fi
@@ -101,7 +122,7 @@ signing_rpm_repository() {
     signing_export_key "$key" "$output/.RPM-GPG-KEY-varnolt.new" --armor
     mv "$output/.RPM-GPG-KEY-varnolt.new" "$output/RPM-GPG-KEY-varnolt"
     if [[ -n $repo_file ]]; then
-        cp "$repo_file" "$output/.varnolt.repo.new"
+        cp --no-preserve=mode "$repo_file" "$output/.varnolt.repo.new"
         mv "$output/.varnolt.repo.new" "$output/varnolt.repo"
     fi
     for name in repomd.xml.asc repomd.xml; do

@@ -7,13 +7,17 @@ each kind follow it: one who trusts only the old key and one who trusts
 only the new.
 
 - During the changeover, SHA256SUMS, the apt repository's Release and the
-  RPM repository's repomd.xml are signed by both keys: sqv verifies each
-  with either key alone, apt in the Debian 13 root updates and fetches the
+  RPM repository's repomd.xml are signed by both keys: gpg (and sqv, for a
+  detached signature) verifies each with either key alone, every published
+  key file holds both public keys and no secret part, every RPM package,
+  in the release and in its repository, is one file with one signature,
+  the old key's; apt in the Debian 13 root updates and fetches the
   package with either keyring alone, dnf refreshes the RPM repository
   trusting either key alone, and zypper (which checks one signature, the
   old key's) trusting the old key.
-- After it, only the new key signs: the user who moved over updates, the
-  one who trusts only the old key is refused.
+- After it, only the new key signs, and the key files hold it alone: the
+  user who moved over updates, the one who trusts only the old key is
+  refused.
 """
 
 import argparse
@@ -51,20 +55,49 @@ def export(which, path, *options):
                        env=signed_release.gnupg_environment(OPTIONS.signed_release))
 
 
-def signers(signature, signed=None):
-    """The fingerprints of the keys that made the good signatures in
-    signature (of the file signed, or clear-signed), as gpg verifies them
-    knowing both keys."""
+def verified(signature, signed, knowing):
+    """What gpg says, in its status lines, of signature (of the file
+    signed, or clear-signed), knowing the keys knowing alone."""
     with tempfile.TemporaryDirectory() as home:
         os.chmod(home, 0o700)
-        for which in KEYS:
+        for which in knowing:
             export(which, os.path.join(home, which + ".gpg"))
             subprocess.run(["gpg", "--homedir", home, "--batch", "--import",
                             os.path.join(home, which + ".gpg")], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, said = run(["gpg", "--homedir", home, "--batch", "--status-fd", "1", "--verify",
-                       signature] + ([signed] if signed else []))
+        return run(["gpg", "--homedir", home, "--batch", "--status-fd", "1", "--verify",
+                    signature] + ([signed] if signed else []))[1]
+
+
+def good_signers(said):
     return sorted(re.findall(r"(?m)^\[GNUPG:\] VALIDSIG (\S+) ", said))
+
+
+def signers(signature, signed=None):
+    """The fingerprints of the keys that made the good signatures in
+    signature (of the file signed, or clear-signed), as gpg verifies them
+    knowing both keys."""
+    return good_signers(verified(signature, signed, KEYS))
+
+
+def verifies_with(which, signature, signed=None):
+    """Whether gpg, knowing the one key which alone, finds a good signature
+    by it in signature (of the file signed, or clear-signed) and no bad
+    one, as apt's and dnf's checks take a signature of several: and what
+    it said."""
+    said = verified(signature, signed, [which])
+    return good_signers(said) == [fingerprint(which)] and "[GNUPG:] BADSIG" not in said, said
+
+
+def rpm_signatures(path, which):
+    """The signatures rpm finds on the package at path, each as rpm -K
+    says it, knowing the one key which alone."""
+    with tempfile.TemporaryDirectory() as database:
+        key = os.path.join(database, which + ".asc")
+        export(which, key, "--armor")
+        subprocess.run(["rpm", "--dbpath", database, "--import", key], check=True)
+        _, said = run(["rpm", "--dbpath", database, "--checksig", "-v", path])
+    return re.findall(r"(?m)^\s*(.* Signature, key ID \w+: \w+)$", said)
 
 
 class AptUser:
@@ -165,9 +198,30 @@ class KeyChangeover(unittest.TestCase):
             with self.subTest(during=os.path.basename(signature)):
                 self.assertEqual(signers(signature, signed), both)
                 for which in KEYS:
+                    good, said = verifies_with(which, signature, signed)
+                    self.assertTrue(good, "%s key alone: %s" % (which, said))
                     if signed is not None:
                         status, said = self.sqv(which, signature, signed)
                         self.assertEqual(status, 0, "%s key alone: %s" % (which, said))
+        for name in signed_release.PUBLISHED_KEYS:
+            with self.subTest(during=name):
+                self.assertEqual(signed_release.key_file(os.path.join(during, name)), (both, []))
+        # rpm carries one signature: the old key's, which every user has,
+        # on the same file wherever it is downloaded.
+        old_key_id = fingerprint("old")[-8:].lower()
+        released = sorted(name for name in os.listdir(during) if name.endswith(".rpm"))
+        served = sorted(os.listdir(os.path.join(during, "rpm", "packages")))
+        self.assertGreaterEqual(len(released), 1)
+        for path in [os.path.join(during, name) for name in released] + [
+                os.path.join(during, "rpm", "packages", name) for name in served]:
+            with self.subTest(during=os.path.relpath(path, during)):
+                self.assertEqual([said.split(", key ID ")[1] for said in
+                                  rpm_signatures(path, "old")], [old_key_id + ": OK"])
+        for name in released:
+            with self.subTest(during="the same " + name):
+                with open(os.path.join(during, name), "rb") as a, \
+                        open(os.path.join(during, "rpm", "packages", name), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
         for which in KEYS:
             with self.subTest(during="users", trusting=which):
                 status, said = self.apt_update(which)
@@ -186,6 +240,10 @@ class KeyChangeover(unittest.TestCase):
             signed = signed and signed.replace(during, after)
             with self.subTest(after=os.path.basename(signature)):
                 self.assertEqual(signers(signature, signed), [fingerprint("new")])
+        for name in signed_release.PUBLISHED_KEYS:
+            with self.subTest(after=name):
+                self.assertEqual(signed_release.key_file(os.path.join(after, name)),
+                                 ([fingerprint("new")], []))
         with self.subTest(after="users"):
             status, said = self.apt_update("new")
             self.assertEqual(status, 0, said)

@@ -3,8 +3,10 @@ Linux platform's release build, as the table of platforms has them (their
 programs run as under_test.py says: under qemu, on the processor model
 each is for), the Windows zip, the source archive and the SHA256SUMS that
 lists them. Each package is unpacked into a temporary folder and the program
-in it run through a pipe; each Debian package is also checked by Debian's
-own tools, and installed and removed for real.
+in it run through a pipe, with every letter, every digit and a line of
+every byte value (EVERY_CHARACTER), against the project's model of what it
+writes; each Debian package is also checked by Debian's own tools, and
+installed and removed for real.
 
 The release comes from packaging/release.sh; a package not built is a
 failure, not a skip."""
@@ -29,7 +31,7 @@ from icon_test import pixels, png_pixels
 import under_test
 from install_test import read_manual_page
 from debian_roots import scratch_root
-from varnolt_texts import SESSION, transcript
+from varnolt_texts import EVERY_CHARACTER, SESSION, transcript
 
 OPTIONS = argparse.Namespace()
 PROGRAM = "usr/bin/varnolt"
@@ -128,7 +130,7 @@ def output(*command):
     return subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout.decode()
 
 
-def run_program(program, session=SESSION, root=None):
+def run_program(program, session=EVERY_CHARACTER, root=None):
     """Runs a Linux release's program, through its platform's launcher; with
     root, the program at that path in the root, on the root's libraries
     (in it, where this machine runs the program itself)."""
@@ -329,7 +331,7 @@ class DebianPackage(unittest.TestCase):
         # In the folder on every user's PATH, and run on the root's own
         # libraries.
         status_code, written, errors = run_program(PROGRAM, root=root)
-        self.assertEqual((status_code, written, errors), (0, transcript(SESSION), b""))
+        self.assertEqual((status_code, written, errors), (0, transcript(EVERY_CHARACTER), b""))
         self.assertIn("VARNOLT %s" % OPTIONS.version,
                       read_manual_page(os.path.join(root, MANUAL_PAGE)))
         listed = output("dpkg-query", "--root=" + root, "--listfiles", "varnolt").splitlines()
@@ -345,7 +347,7 @@ class DebianPackage(unittest.TestCase):
             subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
             status, written, errors = run_program(os.path.join(root, PROGRAM))
             self.assertEqual((status, errors), (0, b""))
-            self.assertEqual(written, transcript(SESSION))
+            self.assertEqual(written, transcript(EVERY_CHARACTER))
             page = os.path.join(root, MANUAL_PAGE)
             self.assertIn("VARNOLT %s" % OPTIONS.version, read_manual_page(page))
 
@@ -423,7 +425,7 @@ class Tarball(unittest.TestCase):
             program = os.path.join(scratch, name, "bin", "varnolt")
             self.assertTrue(os.access(program, os.X_OK))
             status, written, _ = run_program(program)
-            self.assertEqual((status, written), (0, transcript(SESSION)))
+            self.assertEqual((status, written), (0, transcript(EVERY_CHARACTER)))
 
     def test_the_readmes_command_unpacks_it_under_a_home_prefix(self):
         tarball = package(release_dir(platform()), linux_packages(platform())["tgz"])
@@ -437,7 +439,7 @@ class Tarball(unittest.TestCase):
             for path, _ in INSTALL_TREE:
                 self.assertTrue(os.path.isfile(os.path.join(prefix, path[len("usr/"):])), path)
             status, written, _ = run_program(os.path.join(prefix, "bin", "varnolt"))
-            self.assertEqual((status, written), (0, transcript(SESSION)))
+            self.assertEqual((status, written), (0, transcript(EVERY_CHARACTER)))
 
 
 def rpm_query(package_file, *query):
@@ -515,7 +517,7 @@ class RpmPackage(unittest.TestCase):
                 member = name[:-len(".tar.gz")] + "/bin/varnolt"
                 self.assertEqual(archive.extractfile(member).read(), f.read())
             status, written, errors = run_program(program)
-            self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
+            self.assertEqual((status, written, errors), (0, transcript(EVERY_CHARACTER), b""))
 
 
 def readelf(option, program):
@@ -587,11 +589,11 @@ class StaticProgram(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             shutil.copy(self.program, os.path.join(root, "varnolt"))
             self.assertEqual(os.listdir(root), ["varnolt"])
-            result = subprocess.run(["chroot", root, "/varnolt"], input=SESSION,
+            result = subprocess.run(["chroot", root, "/varnolt"], input=EVERY_CHARACTER,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     timeout=60, check=False)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (0, transcript(SESSION), b""))
+                         (0, transcript(EVERY_CHARACTER), b""))
 
 
 def linux():
@@ -688,6 +690,19 @@ class Release(unittest.TestCase):
 
     def test_every_file_and_folder_is_readable_by_all(self):
         self.assertEqual(not_readable_by_all(package(OPTIONS.dist_dir, "")), [])
+
+    def test_a_release_gathered_under_umask_077_is_readable_by_all(self):
+        # A maintainer's umask may keep every file private; what is
+        # published is for everyone all the same. (The reproducibility
+        # check builds the whole release under that umask.)
+        with tempfile.TemporaryDirectory() as scratch:
+            gathered = os.path.join(scratch, "dist")
+            result = subprocess.run(
+                [os.path.join(OPTIONS.source_dir, "packaging", "release.sh"), "--no-build",
+                 "--dist", gathered], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                preexec_fn=lambda: os.umask(0o077), check=False)
+            self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+            self.assertEqual(not_readable_by_all(gathered), [])
 
     def test_each_release_build_is_configured_as_a_fresh_one_is(self):
         # A reused folder keeps what an earlier configure cached (a flag

@@ -10,7 +10,8 @@
 # days later by the clock (faketime), in another time zone and locale, under
 # another umask. In a git checkout, a clone of the commit makes the source
 # archive again, and the rest is built from that archive with no git and no
-# network; outside one, from a copy of this tree. With SIGNED_RELEASE, the
+# network; outside one, from a copy of this tree. What that release
+# publishes must be readable by all all the same. With SIGNED_RELEASE, the
 # published signatures of that signed release are attached to the second
 # build too, which must give the signed files, and the headers of its signed
 # RPM packages (which signing changes nothing of) must be the second
@@ -45,6 +46,8 @@ chmod +x "$scratch/no-git/git"
 # Line Islands Time is UTC+14; the first build ran in whatever zone this is.
 # SOURCE_DATE_EPOCH, where the first build had it, is the same input here.
 elsewhere=(env TZ=LINT-14 LC_ALL=C.UTF-8 LANG=C.UTF-8 faketime -f +3d)
+# A command under the umask of a maintainer who keeps every file private.
+private=(bash -c 'umask 0077 && exec "$@"' private)
 if [[ $(id -u) -eq 0 ]]; then
     offline=(unshare --net)
 else
@@ -72,7 +75,7 @@ fi
 
 echo "== the release, again, in $tree"
 (cd "$tree" && PATH="$scratch/no-git:$PATH" "${offline[@]}" "${elsewhere[@]}" \
-    bash -c 'umask 0077 && packaging/release.sh --no-tests') >"$scratch/release.log" 2>&1 ||
+    "${private[@]}" packaging/release.sh --no-tests) >"$scratch/release.log" 2>&1 ||
     { cat "$scratch/release.log"; exit 1; }
 if [[ -f "$scratch/git-calls" ]]; then
     echo "the build from the source archive called git:" >&2
@@ -85,6 +88,16 @@ rm "$scratch/artifacts/SHA256SUMS"
 # The packages, checked as a user checks a download; then each of them, and
 # the programs as built, with the report of whatever differs.
 status=0
+# Each file and folder under FOLDER that not everyone can read (a folder:
+# list and enter), which a web server publishing it would not serve.
+unreadable() {
+    find "$1" \( -type d ! -perm -0555 \) -o \( ! -type d ! -perm -0444 \) -printf '%m %p\n'
+}
+if [[ -n $(unreadable "$tree/dist") ]]; then
+    echo "not readable by all, made under umask 077:" >&2
+    unreadable "$tree/dist" >&2
+    status=1
+fi
 # Says whether the first build's FIRST and the second's AGAIN are the same,
 # with diffoscope's report where they are not.
 compare() {
@@ -133,13 +146,18 @@ compare_manifests dist "$tree/dist" "dist/"
 if [[ -n ${SIGNED_RELEASE:-} ]]; then
     echo "== the signed release's signatures, attached to the second build"
     (cd "$tree" && PATH="$scratch/no-git:$PATH" "${offline[@]}" "${elsewhere[@]}" \
-        packaging/release.sh --no-build --dist "$scratch/attached" \
+        "${private[@]}" packaging/release.sh --no-build --dist "$scratch/attached" \
         --attach-signatures "$SIGNED_RELEASE/dist" \
         --authenticode-ca "$SIGNED_RELEASE/keys/ca.crt") >"$scratch/attach.log" 2>&1 ||
         { cat "$scratch/attach.log"; exit 1; }
     for name in $windows_packages; do
         [[ -f $scratch/attached/$name ]] || { echo "MISSING: attached $name"; status=1; }
     done
+    if [[ -n $(unreadable "$scratch/attached") ]]; then
+        echo "not readable by all, gathered under umask 077:" >&2
+        unreadable "$scratch/attached" >&2
+        status=1
+    fi
     # A signature carries its own time: what a signed RPM shares with the
     # rebuild's is what was signed, its header.
     header() { rpm -qp --nosignature --qf '%{SHA256HEADER}' "$1"; }

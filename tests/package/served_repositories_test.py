@@ -13,7 +13,11 @@ folder into which the next release is published while clients read it.
   Release, the repomd.xml and every index they name, each bounded in count
   and time, never fail: the apt repository publishes its indexes by hash and
   its Release files last, the RPM repository its repomd.xml last, and each
-  keeps the indexes the Release or repomd.xml before named.
+  keeps the indexes the Release or repomd.xml before named;
+- a repository extended into a folder of its own from a published one, by
+  release.sh (--apt-repository, --rpm-repository) and by signing.sh
+  (--from), holds every index the published Release and repomd.xml named,
+  each with the size and digest they give, beside its own.
 """
 
 import argparse
@@ -43,6 +47,7 @@ from varnolt_texts import SESSION, transcript
 HERE = os.path.dirname(os.path.abspath(__file__))
 OPTIONS = argparse.Namespace()
 SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
+RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
 SOURCES = "/etc/apt/varnolt.sources.d"
 # The update loops' bounds: each stops after this many rounds or seconds,
 # whichever comes first, or else two rounds after the publishing has ended.
@@ -50,6 +55,16 @@ LOOP_ROUNDS = {"apt-get update": 200, "dnf makecache": 200, "index reads": 5000}
 LOOP_SECONDS = 240
 # How many releases are published, one after another, while it runs.
 RELEASES_PUBLISHED = 8
+
+
+def packages_as(folder, version):
+    """The signed release's amd64 Debian package and this build's x86_64
+    RPM package again as version, made in folder."""
+    os.makedirs(os.path.join(folder, "rpm"))
+    pool = os.path.join(OPTIONS.signed_release, "dist", "apt", "pool", "main", "v", "varnolt")
+    current, = [name for name in os.listdir(pool) if name.endswith("_amd64.deb")]
+    deb = later_package(os.path.join(pool, current), folder, version)
+    return deb, rpm_repository_test.later_rpm(os.path.join(folder, "rpm"), version=version)
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -146,15 +161,7 @@ class ServedRepositories(unittest.TestCase):
         """The packages of the number-th release after this one: the amd64
         Debian package and the x86_64 RPM package, as another version."""
         version = "%s.%d" % (OPTIONS.version, number)
-        folder = os.path.join(self.next_packages, str(number))
-        os.makedirs(folder)
-        pool = os.path.join(OPTIONS.signed_release, "dist", "apt", "pool", "main", "v",
-                            "varnolt")
-        current, = [name for name in os.listdir(pool) if name.endswith("_amd64.deb")]
-        deb = later_package(os.path.join(pool, current), folder, version)
-        os.makedirs(os.path.join(folder, "rpm"))
-        rpm = rpm_repository_test.later_rpm(os.path.join(folder, "rpm"), version=version)
-        return version, deb, rpm
+        return (version,) + packages_as(os.path.join(self.next_packages, str(number)), version)
 
     def publish(self, deb, rpm):
         """The release of deb and rpm published into the served folders, as
@@ -296,6 +303,111 @@ class ServedRepositories(unittest.TestCase):
         status, said = self.apt("install", "varnolt")
         self.assertEqual(status, 0, said)
         self.assertEqual(self.apt.installed_version(), releases[-1][0])
+
+
+def apt_indexes(repository):
+    """Every index the Release of the apt repository folder names: its
+    path under the suite, size and SHA-256 digest."""
+    with open(os.path.join(repository, "dists", "stable", "Release")) as f:
+        section = f.read().split("\nSHA256:\n", 1)[1]
+    return [(path, int(size), digest) for digest, size, path in
+            re.findall(r"(?m)^ ([0-9a-f]{64}) +(\d+) (\S+)$", section)]
+
+
+def rpm_metadata(repository):
+    """Every metadata file the repomd.xml of the RPM repository folder
+    names: its path in the repository, size and SHA-256 digest."""
+    namespace = {"repo": "http://linux.duke.edu/metadata/repo"}
+    repomd = ElementTree.parse(os.path.join(repository, "repodata", "repomd.xml"))
+    named = []
+    for data in repomd.getroot().findall("repo:data", namespace):
+        checksum = data.find("repo:checksum", namespace)
+        assert checksum.get("type") == "sha256", checksum.get("type")
+        named.append((data.find("repo:location", namespace).get("href"),
+                      int(data.findtext("repo:size", namespaces=namespace)), checksum.text))
+    return named
+
+
+def size_and_digest(path):
+    """The size and SHA-256 digest of the file at path (None: no file)."""
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    return len(data), hashlib.sha256(data).hexdigest()
+
+
+class KeptIndexes(unittest.TestCase):
+    """A repository extended from a published one into a folder of its own,
+    as a release extends the last release's copies: the published one holds
+    an earlier version's packages, the extended one this release's too."""
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.scratch)
+        # The published repositories, of an earlier version alone.
+        self.published = os.path.join(self.scratch, "published")
+        deb, rpm = packages_as(os.path.join(self.scratch, "earlier"), "0.9")
+        for arguments in [
+                ("apt-repository", "--output", os.path.join(self.published, "apt"), deb),
+                ("rpm-repository", "--output", os.path.join(self.published, "rpm"),
+                 "--repo-file", os.path.join(OPTIONS.signed_release, "dist", "rpm",
+                                             "varnolt.repo"), rpm)]:
+            status, said = signing(*arguments)
+            self.assertEqual(status, 0, said)
+        self.earlier = {"apt": apt_indexes(os.path.join(self.published, "apt")),
+                        "rpm": rpm_metadata(os.path.join(self.published, "rpm"))}
+
+    def check(self, extended):
+        """Each index the published Release and repomd.xml named, and each
+        the extended ones name, is in extended with the size and digest
+        named: an apt index by its digest, and in place where the extended
+        Release names it."""
+        apt = os.path.join(extended, "apt")
+        later = {"apt": apt_indexes(apt), "rpm": rpm_metadata(os.path.join(extended, "rpm"))}
+        for kind in later:
+            # The release changed the indexes: the earlier ones are kept
+            # beside, not instead.
+            self.assertNotEqual(sorted(later[kind]), sorted(self.earlier[kind]), kind)
+            self.assertGreaterEqual(len(self.earlier[kind]), 2, kind)
+        suite = os.path.join(apt, "dists", "stable")
+        for which in ["earlier", "later"]:
+            named = self.earlier if which == "earlier" else later
+            for path, size, digest in named["apt"]:
+                places = [os.path.join(suite, os.path.dirname(path), "by-hash", "SHA256", digest)]
+                if which == "later":
+                    places.append(os.path.join(suite, path))
+                for place in places:
+                    with self.subTest(which=which, index=os.path.relpath(place, extended)):
+                        self.assertEqual(size_and_digest(place), (size, digest))
+            for path, size, digest in named["rpm"]:
+                with self.subTest(which=which, metadata=path):
+                    self.assertEqual(size_and_digest(os.path.join(extended, "rpm", path)),
+                                     (size, digest))
+
+    def test_release_sh_keeps_every_index_the_published_repositories_named(self):
+        extended = os.path.join(self.scratch, "dist")
+        key = signed_release.release_key(os.path.join(OPTIONS.signed_release, "keys"))
+        status, said = signed_release.run(
+            [RELEASE, "--no-build", "--dist", extended, "--openpgp-key", key,
+             "--apt-repository", os.path.join(self.published, "apt"),
+             "--rpm-repository", os.path.join(self.published, "rpm")],
+            env=signed_release.gnupg_environment(OPTIONS.signed_release))
+        self.assertEqual(status, 0, said)
+        self.check(extended)
+
+    def test_signing_sh_from_keeps_every_index_the_published_repositories_named(self):
+        extended = os.path.join(self.scratch, "extended")
+        deb, rpm = packages_as(os.path.join(self.scratch, "next"), OPTIONS.version + ".1")
+        for arguments in [
+                ("apt-repository", "--output", os.path.join(extended, "apt"),
+                 "--from", os.path.join(self.published, "apt"), deb),
+                ("rpm-repository", "--output", os.path.join(extended, "rpm"),
+                 "--from", os.path.join(self.published, "rpm"),
+                 "--repo-file", os.path.join(self.published, "rpm", "varnolt.repo"), rpm)]:
+            status, said = signing(*arguments)
+            self.assertEqual(status, 0, said)
+        self.check(extended)
 
 
 def arguments(parser):

@@ -11,14 +11,20 @@ each kind of Authenticode key:
 - FOLDER/dist, the whole signed release (its apt repository included),
   with the RSA key on the test's token and the certificate there too, the
   PIN from standard input, time-stamped, and FOLDER/varnolt.exe, the signed
-  program from its zip; every program it started, with its command line,
-  is in FOLDER/commands.log (strace);
+  program from its zip;
 - FOLDER/dist-ecdsa, the Windows packages signed with the token's ECDSA
   key and its certificate file, the PIN from a file, not time-stamped;
 - FOLDER/dist-pkcs12, the Windows packages signed with a key and
-  certificate from a PKCS #12 file, time-stamped.
+  certificate from a PKCS #12 file, the password from standard input,
+  time-stamped;
+- FOLDER/dist-pkcs12-file, the same with the password from a file, not
+  time-stamped.
 The token's certificates were issued after the release's commit, the PKCS
-#12 file's before it.
+#12 file's before it. Each release runs under umask 077, as a careful
+maintainer's shell may, and under strace, following every process it
+starts: FOLDER/traces/NAME.log has every program started, with its
+command line, and every write, with what it wrote to which file, pipe or
+socket (TRACED).
 """
 
 import http.server
@@ -78,6 +84,29 @@ def gnupg_environment(folder):
     return dict(os.environ, GNUPGHOME=os.path.join(folder, "keys", "gnupg"))
 
 
+# Every OpenPGP key file a signed release publishes, in its folder: the
+# release key beside SHA256SUMS, and the apt and RPM repositories' keys.
+PUBLISHED_KEYS = ["varnolt-signing-key.asc", "apt/varnolt-archive-keyring.gpg",
+                  "rpm/RPM-GPG-KEY-varnolt"]
+
+
+def key_file(path):
+    """What the OpenPGP key file at path holds, as gpg --show-keys reads it:
+    the fingerprints of its primary keys, and every record of a secret key
+    or subkey in it (none, in a key file fit to publish)."""
+    with tempfile.TemporaryDirectory() as home:
+        os.chmod(home, 0o700)
+        status, said = run(["gpg", "--homedir", home, "--batch", "--with-colons",
+                            "--show-keys", path], stderr=subprocess.DEVNULL)
+    if status != 0:
+        raise AssertionError("gpg cannot read the key file %s: %s" % (path, said))
+    records = [line.split(":") for line in said.splitlines()]
+    fingerprints = [fields[9] for before, fields in zip(records, records[1:])
+                    if before[0] in ("pub", "sec") and fields[0] == "fpr"]
+    return sorted(fingerprints), [":".join(fields[:5]) for fields in records
+                          if fields[0] in ("sec", "ssb")]
+
+
 def release_key(keys):
     return test_keys.fingerprint(os.path.join(keys, "gnupg"), test_keys.RELEASE_UID)
 
@@ -88,14 +117,33 @@ def temporary_folder(folder):
     return os.path.join(os.path.dirname(folder), "tmp", os.path.basename(folder))
 
 
-def release(folder, *options, secret=None, trace=None):
+# What the trace of each release follows: every program started, and every
+# system call that writes, or copies from one file to another within the
+# kernel, with each file descriptor's file, pipe or socket (-y) and the
+# first 64 KiB of the bytes written.
+TRACED = ["execve", "write", "writev", "pwrite64", "pwritev", "pwritev2", "sendfile",
+          "splice", "copy_file_range", "tee"]
+
+
+def trace_log(folder):
+    """The trace of the release into folder."""
+    return os.path.join(os.path.dirname(folder), "traces", os.path.basename(folder) + ".log")
+
+
+def traced(command, log):
+    """command under strace, following every process it starts, into log."""
+    return ["strace", "-f", "-qq", "-y", "-s", "65536", "-e", "trace=" + ",".join(TRACED),
+            "-o", log] + command
+
+
+def release(folder, *options, secret=None):
     command = [os.path.join(SOURCE_DIR, "packaging", "release.sh"), "--no-build",
                "--dist", folder] + list(options)
     os.makedirs(temporary_folder(folder))
-    if trace is not None:
-        command = ["strace", "-f", "-qq", "-e", "trace=execve", "-s", "65536",
-                   "-o", trace] + command
-    subprocess.run(command, input=secret, stdout=subprocess.DEVNULL, check=True,
+    os.makedirs(os.path.dirname(trace_log(folder)), exist_ok=True)
+    subprocess.run(traced(command, trace_log(folder)), input=secret,
+                   stdout=subprocess.DEVNULL, check=True,
+                   preexec_fn=lambda: os.umask(0o077),
                    env=dict(test_keys.token_environment(os.path.dirname(folder) + "/keys"),
                             GNUPGHOME=os.path.join(os.path.dirname(folder), "keys", "gnupg"),
                             TMPDIR=temporary_folder(folder)))
@@ -120,8 +168,7 @@ def sign_release(folder):
                 "--authenticode-cert", test_keys.token_uri(object=test_keys.TOKEN_RSA),
                 "--authenticode-key", test_keys.token_uri(object=test_keys.TOKEN_RSA),
                 "--authenticode-pin-file", "-", *timestamp,
-                secret=test_keys.TOKEN_PIN.encode() + b"\n",
-                trace=os.path.join(folder, "commands.log"))
+                secret=test_keys.TOKEN_PIN.encode() + b"\n")
         release(os.path.join(folder, "dist-ecdsa"), *token,
                 "--authenticode-cert", os.path.join(keys, "token-ecdsa.pem"),
                 "--authenticode-key", test_keys.token_uri(object=test_keys.TOKEN_ECDSA),
@@ -130,6 +177,9 @@ def sign_release(folder):
                 "--authenticode-pkcs12", os.path.join(keys, "signer.p12"),
                 "--authenticode-password-file", "-", *timestamp,
                 secret=open(os.path.join(keys, "signer.password"), "rb").read())
+        release(os.path.join(folder, "dist-pkcs12-file"),
+                "--authenticode-pkcs12", os.path.join(keys, "signer.p12"),
+                "--authenticode-password-file", os.path.join(keys, "signer.password"))
     finally:
         server.shutdown()
     # The signed program, from the signed Windows zip the Windows build names.

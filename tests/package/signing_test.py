@@ -95,6 +95,14 @@ class Checksums(unittest.TestCase):
                 self.assertEqual(not_readable_by_all(os.path.join(OPTIONS.signed_release,
                                                                   folder)), [])
 
+    def test_every_published_key_file_holds_the_release_key_and_no_secret_part(self):
+        # gpg and sqv take a secret key for a keyring too: only gpg's
+        # listing of the file's records tells.
+        fingerprint = test_keys.fingerprint(keys("gnupg"), test_keys.RELEASE_UID)
+        for name in signed_release.PUBLISHED_KEYS:
+            with self.subTest(name):
+                self.assertEqual(signed_release.key_file(dist(name)), ([fingerprint], []))
+
     def test_a_changed_byte_or_another_keys_signature_fails(self):
         with tempfile.TemporaryDirectory() as scratch:
             changed = changed_copy(dist("SHA256SUMS"), scratch, at=0)
@@ -128,6 +136,7 @@ SIGNED = {
     "token_rsa": ("dist", "token-rsa.crt", True),
     "token_ecdsa": ("dist-ecdsa", "token-ecdsa.crt", False),
     "pkcs12": ("dist-pkcs12", "signer.crt", True),
+    "pkcs12_file": ("dist-pkcs12-file", "signer.crt", False),
 }
 
 
@@ -247,15 +256,6 @@ class Token(unittest.TestCase):
                 self.assertIn("never extractable", access)
                 self.assertIn("always sensitive", access)
                 self.assertIn("local", access)
-
-    def test_the_pin_is_on_no_command_line(self):
-        with open(os.path.join(OPTIONS.signed_release, "commands.log"), errors="replace") as f:
-            log = f.read()
-        started = re.findall(r'execve\("[^"]*/([^"/]+)"', log)
-        # The log is of the signing itself: the token was reached.
-        self.assertIn("p11tool", started)
-        self.assertIn("osslsigncode", started)
-        self.assertNotIn(test_keys.TOKEN_PIN, log)
 
 
 class Apt:
@@ -457,18 +457,75 @@ def files_holding_a_secret(folder, since=0.0, leave_out=()):
     return found
 
 
+# The secret each signed release was given, and the programs its trace
+# must show started, which reached the key with it.
+GIVEN = {"dist": (test_keys.TOKEN_PIN, ["p11tool", "osslsigncode"]),
+         "dist-ecdsa": (test_keys.TOKEN_PIN, ["p11tool", "osslsigncode"]),
+         "dist-pkcs12": (test_keys.PASSWORD, ["openssl", "osslsigncode"]),
+         "dist-pkcs12-file": (test_keys.PASSWORD, ["openssl", "osslsigncode"])}
+
+
+def traced_calls(folder):
+    """Each system call the trace of the release in folder shows, as its
+    name and its line (an interrupted call's first part, which holds its
+    arguments)."""
+    with open(signed_release.trace_log(os.path.join(OPTIONS.signed_release, folder)),
+              errors="replace") as f:
+        return [(match.group(1), line) for line in f
+                for match in [re.match(r"\d+ +(\w+)\(", line)] if match]
+
+
 class Secrets(unittest.TestCase):
-    """Each release signed_release.py made was given a PIN or a password,
-    and left no byte of it on disk: not in its TMPDIR, which it left empty,
-    its release, or any file of the source tree and its builds it wrote."""
+    """Each release signed_release.py made was given a PIN or a password
+    (on standard input or in a file), and gave it to no program on its
+    command line, wrote it nowhere but into pipes, and left no byte of it on
+    disk: not in its TMPDIR, which it left empty, its release, or any file
+    of the source tree and its builds it wrote."""
+
+    def test_no_pin_or_password_is_on_any_command_line(self):
+        for folder, (_, reaching) in GIVEN.items():
+            with self.subTest(folder):
+                calls = traced_calls(folder)
+                started = [re.match(r'\d+ +execve\("[^"]*?([^"/]*)"', line).group(1)
+                           for name, line in calls if name == "execve"]
+                # The trace is of the signing itself: the key was reached.
+                for program in reaching:
+                    self.assertIn(program, started)
+                self.assertEqual([line for name, line in calls if name == "execve"
+                                  and any(secret.decode() in line for secret in SECRETS)], [])
+
+    def test_no_pin_or_password_is_written_but_into_a_pipe(self):
+        # strace -y names what each descriptor is: a file by its path (one
+        # on a tmpfs, as /dev/shm, too), a pipe as pipe:[INODE].
+        secret_files = {os.path.realpath(keys(name))
+                        for name in ["token.pin", "signer.password"]}
+        for folder, (secret, _) in GIVEN.items():
+            with self.subTest(folder):
+                calls = traced_calls(folder)
+                carrying = [line for name, line in calls
+                            if name in signed_release.TRACED[1:] and secret in line]
+                # The secret reached a tool, through a pipe.
+                self.assertTrue(carrying, "no write of the secret traced")
+                self.assertEqual([line for line in carrying
+                                  if not re.match(r"\d+ +\w+\(\d+<pipe:\[\d+\]>, ", line)],
+                                 [])
+                # Nor is a file holding it copied by the kernel (cp's
+                # copy_file_range), where no byte of it is traced.
+                self.assertEqual([line for name, line in calls
+                                  if name in ("sendfile", "splice", "copy_file_range")
+                                  and set(re.findall(r"\d+<([^>]*)>", line)) & secret_files],
+                                 [])
 
     def test_no_pin_or_password_is_left_on_disk_after_a_made_release(self):
         temporary = os.path.join(OPTIONS.signed_release, "tmp")
-        self.assertEqual(sorted(os.listdir(temporary)), ["dist", "dist-ecdsa", "dist-pkcs12"])
+        self.assertEqual(sorted(os.listdir(temporary)), sorted(GIVEN))
         for name in os.listdir(temporary):
             with self.subTest(name):
                 self.assertEqual(os.listdir(os.path.join(temporary, name)), [])
-        keys_kept = {os.path.realpath(keys())}
+        # The traces, which show the secrets written into pipes, are the
+        # test's own.
+        keys_kept = {os.path.realpath(keys()),
+                     os.path.realpath(os.path.join(OPTIONS.signed_release, "traces"))}
         self.assertEqual(files_holding_a_secret(OPTIONS.signed_release, leave_out=keys_kept), [])
         started = os.stat(os.path.join(OPTIONS.signed_release, "started")).st_mtime
         self.assertEqual(files_holding_a_secret(SOURCE_DIR, since=started,

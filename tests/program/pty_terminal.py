@@ -64,10 +64,17 @@ class Terminal:
         return True
 
     def wait_for(self, predicate, what="what was awaited", timeout=DEADLINE):
-        """Reads output until predicate(self) holds; fails after timeout,
-        showing the screen as it stands."""
+        """Reads output until predicate(self) holds; fails after timeout, or
+        as soon as the program has ended and all it wrote is read (a program
+        that cannot start fails at once), showing the screen as it stands."""
         deadline = time.monotonic() + timeout
         while not predicate(self):
+            status = self.process.poll()
+            if status is not None and not self._pump(0):
+                raise AssertionError(
+                    "the program ended, with status %d, before the terminal showed %s;"
+                    " it shows, cursor at %s:\n%s"
+                    % (status, what, self.cursor(), "\n".join(self.rows())))
             if time.monotonic() > deadline:
                 raise AssertionError("the terminal never showed %s; it shows, cursor at %s:\n%s"
                                      % (what, self.cursor(), "\n".join(self.rows())))

@@ -39,6 +39,14 @@ def welcome() -> bytes:
 # The session the release's tests run each installed or unpacked program
 # through: two sentences, each with its codes shown and left.
 SESSION = b"\nsos\n\nhi there\n\n\n"
+# A session of every character: the alphabet in both cases, every digit,
+# and a line of every byte value but the newline that ends it (NUL last,
+# as it ends what is kept of a sentence), each with its codes shown and
+# left: what each processor's packaged program is run through, so that a
+# code one processor alone gets wrong shows.
+EVERY_CHARACTER = b"\n" + b"".join(line + b"\n\n\n" for line in [
+    b"abcdefghijklmnopqrstuvwxyz", b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"0123456789",
+    bytes(b for b in range(1, 256) if b != ord("\n")) + b"\0"])
 
 
 def transcript(stdin: bytes) -> bytes:
