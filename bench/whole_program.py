@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Whole-program benchmark: the program reading maximum-length sentences and
-writing their codes into a pipe, against the floor of copying its exact
-output through the same kind of pipe.
+writing their codes into a pipe, against the floor of moving the same bytes
+through the same kind of pipe.
 
-It checks the program's output first, then times A (the program) and B (cat
-of the expected output) alternately, and prints the ratio A/B. It also
+It checks the program's output first. The floor L is bench/pipe_floor: it
+reads the same input, then writes the expected output from memory (a
+mapping of it made as it starts) into a pipe drained by the same cat, in
+blocks of one size; each of BLOCK_SIZES is timed, and the fastest median
+is the floor. In every round the program (A) and each writer run one after
+another, so that what the machine does beside them falls on all alike; it
+prints each one's median and A/L, the median over the rounds of the
+program's time over the fastest writer's in the same round. It also
 compares peak memory for a small and a large input. (The write system calls
 of a code screen are counted by a test, tests/program/write_count_test.py.)
 """
@@ -23,6 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
 from varnolt_texts import SENTENCE_KEPT, transcript  # noqa: E402
 
 ALPHABET = b"abcdefghijklmnopqrstuvwxyz0123456789 "
+# The block sizes the floor's writer is timed with, in bytes.
+BLOCK_SIZES = [4096, 8192, 16384, 32768, 65536]
 
 
 def sentences(count, seed=2026):
@@ -84,8 +92,9 @@ def peak_kilobytes(program, given):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--floor", required=True, help="bench/pipe_floor, built")
     parser.add_argument("--sentences", type=int, default=300)
-    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--smoke", action="store_true",
                         help="check that everything runs; judge no figure")
     args = parser.parse_args()
@@ -97,15 +106,23 @@ def main():
         print("input: %d sentences, %d characters; output: %d bytes (checked)"
               % (args.sentences, input_chars, output_bytes))
 
-        a_times, b_times = [], []
-        for _ in range(args.pairs):
+        a_times, floor_times = [], {size: [] for size in BLOCK_SIZES}
+        for _ in range(args.rounds):
             a_times.append(piped_seconds([args.program], given))
-            b_times.append(piped_seconds(["cat", expected], os.devnull))
-        ratios = [a / b for a, b in zip(a_times, b_times)]
-        print("A program | cat: median %.4f s; B cat | cat: median %.4f s"
-              % (statistics.median(a_times), statistics.median(b_times)))
-        print("A/B: median %.3f, min %.3f, max %.3f over %d pairs"
-              % (statistics.median(ratios), min(ratios), max(ratios), args.pairs))
+            for size in BLOCK_SIZES:
+                floor_times[size].append(
+                    piped_seconds([args.floor, str(size), expected], given))
+        medians = {size: statistics.median(times) for size, times in floor_times.items()}
+        fastest = min(medians, key=medians.get)
+        print("L, the writer from memory into the pipe, median of %d rounds: %s"
+              % (args.rounds, ", ".join("%d KiB %.1f ms" % (size // 1024, 1e3 * medians[size])
+                                        for size in BLOCK_SIZES)))
+        ratios = [a / min(floor_times[size][r] for size in BLOCK_SIZES)
+                  for r, a in enumerate(a_times)]
+        print("A, the program into the pipe: median %.1f ms; the fastest L: %d KiB blocks"
+              % (1e3 * statistics.median(a_times), fastest // 1024))
+        print("A/L: median %.3f, min %.3f, max %.3f over %d rounds"
+              % (statistics.median(ratios), min(ratios), max(ratios), args.rounds))
         print("input characters per second: %.3g"
               % (input_chars / statistics.median(a_times)))
 
