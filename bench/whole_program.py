@@ -58,11 +58,11 @@ def make_files(directory, count):
     return given, expected
 
 
-def piped_seconds(command, stdin_path):
+def piped_seconds(command, stdin_path, env=None):
     """Runs command with stdin from a file into a pipe drained by cat."""
     with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
-        producer = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE)
+        producer = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, env=env)
         drain = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=sink)
         producer.stdout.close()
         drain.wait()
