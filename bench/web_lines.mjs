@@ -67,11 +67,12 @@ try {
             await cursorAfter(page, "Press enter to see morse version.", "", 0);
             // The codes end on the row that holds their last columns.
             const x = codes.length % columns;
-            if (x === 0) throw new Error(name + ": codes that fill their last row end nowhere to see");
+            if (x === 0) throw new Error(name + ": codes that fill their last row show no end");
             const last = codes.slice(codes.length - x);
             const asked = performance.now();
             await page.keyboard.press("Enter");
-            await cursorAfter(page, codes.length > x ? codes.slice(-x - columns, -x) : "", last, x);
+            const above = codes.length > x ? codes.slice(-x - columns, -x) : "";
+            await cursorAfter(page, above, last, x);
             console.log(name + " " + (performance.now() - asked).toFixed(1));
             await page.keyboard.press("Enter");
         }

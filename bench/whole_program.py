@@ -10,19 +10,23 @@ blocks of one size; each of BLOCK_SIZES is timed, and the fastest median
 is the floor. In every round the program (A) and each writer run one after
 another, so that what the machine does beside them falls on all alike; it
 prints each one's median and A/L, the median over the rounds of the
-program's time over the fastest writer's in the same round. It also
-compares peak memory for a small and a large input. (The write system calls
-of a code screen are counted by a test, tests/program/write_count_test.py.)
+program's time over the fastest block size's writer's in the same round;
+then the same into a pseudo-terminal, with a tenth of the input. It also
+compares peak memory for that tenth and the whole input. (The write system
+calls of a code screen are counted by a test,
+tests/program/write_count_test.py.)
 """
 
 import argparse
 import os
+import pty
 import re
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "tests", "program"))
@@ -70,6 +74,26 @@ def piped_seconds(command, stdin_path, env=None):
         return time.perf_counter() - start
 
 
+def terminal_seconds(command, stdin_path):
+    """Runs command with stdin from a file and its output into a fresh
+    pseudo-terminal (raw, so the bytes pass as written), drained here."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    with open(stdin_path, "rb") as stdin:
+        start = time.perf_counter()
+        producer = subprocess.Popen(command, stdin=stdin, stdout=slave)
+        os.close(slave)
+        try:
+            while os.read(master, 1 << 16):
+                pass
+        except OSError:  # EIO: the last writer has closed its side
+            pass
+        producer.wait()
+        seconds = time.perf_counter() - start
+    os.close(master)
+    return seconds
+
+
 def check_output(program, given, expected):
     with open(given, "rb") as stdin:
         out = subprocess.run([program], stdin=stdin, stdout=subprocess.PIPE,
@@ -87,6 +111,10 @@ def peak_kilobytes(program, given):
                                 stderr=subprocess.PIPE, check=True).stderr
     return int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)",
                          report).group(1))
+
+
+def median_ms(times):
+    return 1e3 * statistics.median(times)
 
 
 def main():
@@ -117,8 +145,7 @@ def main():
         print("L, the writer from memory into the pipe, median of %d rounds: %s"
               % (args.rounds, ", ".join("%d KiB %.1f ms" % (size // 1024, 1e3 * medians[size])
                                         for size in BLOCK_SIZES)))
-        ratios = [a / min(floor_times[size][r] for size in BLOCK_SIZES)
-                  for r, a in enumerate(a_times)]
+        ratios = [a / floor for a, floor in zip(a_times, floor_times[fastest])]
         print("A, the program into the pipe: median %.1f ms; the fastest L: %d KiB blocks"
               % (1e3 * statistics.median(a_times), fastest // 1024))
         print("A/L: median %.3f, min %.3f, max %.3f over %d rounds"
@@ -126,16 +153,28 @@ def main():
         print("input characters per second: %.3g"
               % (input_chars / statistics.median(a_times)))
 
-        small_count = max(1, args.sentences // 10)
-        small, _ = make_files(scratch, small_count)
-        small_peak = peak_kilobytes(args.program, small)
+        # A terminal moves bytes far slower than a pipe: a tenth of the input.
+        few_count = max(1, args.sentences // 10)
+        few, few_expected = make_files(scratch, few_count)
+        terminal = {size: [] for size in ["A"] + BLOCK_SIZES}
+        for _ in range(args.rounds):
+            terminal["A"].append(terminal_seconds([args.program], few))
+            for size in BLOCK_SIZES:
+                terminal[size].append(
+                    terminal_seconds([args.floor, str(size), few_expected], few))
+        print("into a pseudo-terminal, %d sentences, median of %d rounds: A %.1f ms; L %s"
+              % (few_count, args.rounds, median_ms(terminal["A"]),
+                 ", ".join("%d KiB %.1f ms" % (size // 1024, median_ms(terminal[size]))
+                           for size in BLOCK_SIZES)))
+
+        small_peak = peak_kilobytes(args.program, few)
         large_peak = peak_kilobytes(args.program, given)
         growth = large_peak / small_peak - 1
         # Ten times the input may cost at most a tenth more memory; less is
         # as good as flat.
         grows = growth > 0.10
         print("peak memory: %d KiB for %d sentences, %d KiB for %d (%+.1f%%): %s"
-              % (small_peak, small_count, large_peak, args.sentences,
+              % (small_peak, few_count, large_peak, args.sentences,
                  100 * growth, "GROWS" if grows else "flat"))
 
         if not args.smoke and grows:
