@@ -35,6 +35,8 @@ from varnolt_texts import SENTENCE_KEPT, transcript  # noqa: E402
 ALPHABET = b"abcdefghijklmnopqrstuvwxyz0123456789 "
 # The block sizes the floor's writer is timed with, in bytes.
 BLOCK_SIZES = [4096, 8192, 16384, 32768, 65536]
+# Runs of each input whose peak memory is taken.
+PEAK_RUNS = 7
 
 
 def sentences(count, seed=2026):
@@ -167,14 +169,19 @@ def main():
                  ", ".join("%d KiB %.1f ms" % (size // 1024, median_ms(terminal[size]))
                            for size in BLOCK_SIZES)))
 
-        small_peak = peak_kilobytes(args.program, few)
-        large_peak = peak_kilobytes(args.program, given)
+        # A process's peak varies by a tenth from run to run: the median of
+        # several runs, interleaved.
+        peaks = [(peak_kilobytes(args.program, few), peak_kilobytes(args.program, given))
+                 for _ in range(PEAK_RUNS)]
+        small_peak = statistics.median(small for small, _ in peaks)
+        large_peak = statistics.median(large for _, large in peaks)
         growth = large_peak / small_peak - 1
         # Ten times the input may cost at most a tenth more memory; less is
         # as good as flat.
         grows = growth > 0.10
-        print("peak memory: %d KiB for %d sentences, %d KiB for %d (%+.1f%%): %s"
-              % (small_peak, few_count, large_peak, args.sentences,
+        print("peak memory, median of %d runs: %d KiB for %d sentences, %d KiB for %d "
+              "(%+.1f%%): %s"
+              % (PEAK_RUNS, small_peak, few_count, large_peak, args.sentences,
                  100 * growth, "GROWS" if grows else "flat"))
 
         if not args.smoke and grows:
