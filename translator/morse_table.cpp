@@ -99,8 +99,8 @@ constexpr code_index CODE_INDEX = make_code_index();
 constexpr int BLOCK_SIZE = 8 * 1024;
 
 // Room past the block for the whole copy of the entry that fills it: what
-// spills over starts the next block. Page-aligned, as the pages of a pipe
-// are, so the kernel copies whole pages.
+// spills over starts the next block. Page-aligned, so that each block is
+// copied into the kernel from two whole pages.
 alignas(4096) char block[BLOCK_SIZE + ENTRY_SIZE];
 
 } // namespace
