@@ -1,28 +1,42 @@
 #!/usr/bin/env python3
 """Whole-program benchmark: the program reading maximum-length sentences and
-writing their codes into a pipe, against the floor of copying its exact
-output through the same kind of pipe.
+writing their codes into a pipe, against the floor of moving the same bytes
+through the same kind of pipe.
 
-It checks the program's output first, then times A (the program) and B (cat
-of the expected output) alternately, and prints the ratio A/B. It also
-compares peak memory for a small and a large input. (The write system calls
-of a code screen are counted by a test, tests/program/write_count_test.py.)
+It checks the program's output first. The floor L is bench/pipe_floor: it
+reads the same input, then writes the expected output from memory (a
+mapping of it made as it starts) into a pipe drained by the same cat, in
+blocks of one size; each of BLOCK_SIZES is timed, and the fastest median
+is the floor. In every round the program (A) and each writer run one after
+another, so that what the machine does beside them falls on all alike; it
+prints each one's median and A/L, the median over the rounds of the
+program's time over the fastest block size's writer's in the same round;
+then the same into a pseudo-terminal, with a tenth of the input. It also
+compares peak memory for that tenth and the whole input. (The write system
+calls of a code screen are counted by a test,
+tests/program/write_count_test.py.)
 """
 
 import argparse
 import os
+import pty
 import re
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "tests", "program"))
 from varnolt_texts import SENTENCE_KEPT, transcript  # noqa: E402
 
 ALPHABET = b"abcdefghijklmnopqrstuvwxyz0123456789 "
+# The block sizes the floor's writer is timed with, in bytes.
+BLOCK_SIZES = [4096, 8192, 16384, 32768, 65536]
+# Runs of each input whose peak memory is taken.
+PEAK_RUNS = 7
 
 
 def sentences(count, seed=2026):
@@ -50,16 +64,36 @@ def make_files(directory, count):
     return given, expected
 
 
-def piped_seconds(command, stdin_path):
+def piped_seconds(command, stdin_path, env=None):
     """Runs command with stdin from a file into a pipe drained by cat."""
     with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
-        producer = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE)
+        producer = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, env=env)
         drain = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=sink)
         producer.stdout.close()
         drain.wait()
         producer.wait()
         return time.perf_counter() - start
+
+
+def terminal_seconds(command, stdin_path):
+    """Runs command with stdin from a file and its output into a fresh
+    pseudo-terminal (raw, so the bytes pass as written), drained here."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    with open(stdin_path, "rb") as stdin:
+        start = time.perf_counter()
+        producer = subprocess.Popen(command, stdin=stdin, stdout=slave)
+        os.close(slave)
+        try:
+            while os.read(master, 1 << 16):
+                pass
+        except OSError:  # EIO: the last writer has closed its side
+            pass
+        producer.wait()
+        seconds = time.perf_counter() - start
+    os.close(master)
+    return seconds
 
 
 def check_output(program, given, expected):
@@ -81,11 +115,16 @@ def peak_kilobytes(program, given):
                          report).group(1))
 
 
+def median_ms(times):
+    return 1e3 * statistics.median(times)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--floor", required=True, help="bench/pipe_floor, built")
     parser.add_argument("--sentences", type=int, default=300)
-    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--smoke", action="store_true",
                         help="check that everything runs; judge no figure")
     args = parser.parse_args()
@@ -97,28 +136,52 @@ def main():
         print("input: %d sentences, %d characters; output: %d bytes (checked)"
               % (args.sentences, input_chars, output_bytes))
 
-        a_times, b_times = [], []
-        for _ in range(args.pairs):
+        a_times, floor_times = [], {size: [] for size in BLOCK_SIZES}
+        for _ in range(args.rounds):
             a_times.append(piped_seconds([args.program], given))
-            b_times.append(piped_seconds(["cat", expected], os.devnull))
-        ratios = [a / b for a, b in zip(a_times, b_times)]
-        print("A program | cat: median %.4f s; B cat | cat: median %.4f s"
-              % (statistics.median(a_times), statistics.median(b_times)))
-        print("A/B: median %.3f, min %.3f, max %.3f over %d pairs"
-              % (statistics.median(ratios), min(ratios), max(ratios), args.pairs))
+            for size in BLOCK_SIZES:
+                floor_times[size].append(
+                    piped_seconds([args.floor, str(size), expected], given))
+        medians = {size: statistics.median(times) for size, times in floor_times.items()}
+        fastest = min(medians, key=medians.get)
+        print("L, the writer from memory into the pipe, median of %d rounds: %s"
+              % (args.rounds, ", ".join("%d KiB %.1f ms" % (size // 1024, 1e3 * medians[size])
+                                        for size in BLOCK_SIZES)))
+        ratios = [a / floor for a, floor in zip(a_times, floor_times[fastest])]
+        print("A, the program into the pipe: median %.1f ms; the fastest L: %d KiB blocks"
+              % (1e3 * statistics.median(a_times), fastest // 1024))
+        print("A/L: median %.3f, min %.3f, max %.3f over %d rounds"
+              % (statistics.median(ratios), min(ratios), max(ratios), args.rounds))
         print("input characters per second: %.3g"
               % (input_chars / statistics.median(a_times)))
 
-        small_count = max(1, args.sentences // 10)
-        small, _ = make_files(scratch, small_count)
-        small_peak = peak_kilobytes(args.program, small)
-        large_peak = peak_kilobytes(args.program, given)
+        # A terminal moves bytes far slower than a pipe: a tenth of the input.
+        few_count = max(1, args.sentences // 10)
+        few, few_expected = make_files(scratch, few_count)
+        terminal = {size: [] for size in ["A"] + BLOCK_SIZES}
+        for _ in range(args.rounds):
+            terminal["A"].append(terminal_seconds([args.program], few))
+            for size in BLOCK_SIZES:
+                terminal[size].append(
+                    terminal_seconds([args.floor, str(size), few_expected], few))
+        print("into a pseudo-terminal, %d sentences, median of %d rounds: A %.1f ms; L %s"
+              % (few_count, args.rounds, median_ms(terminal["A"]),
+                 ", ".join("%d KiB %.1f ms" % (size // 1024, median_ms(terminal[size]))
+                           for size in BLOCK_SIZES)))
+
+        # A process's peak varies by a tenth from run to run: the median of
+        # several runs, interleaved.
+        peaks = [(peak_kilobytes(args.program, few), peak_kilobytes(args.program, given))
+                 for _ in range(PEAK_RUNS)]
+        small_peak = statistics.median(small for small, _ in peaks)
+        large_peak = statistics.median(large for _, large in peaks)
         growth = large_peak / small_peak - 1
         # Ten times the input may cost at most a tenth more memory; less is
         # as good as flat.
         grows = growth > 0.10
-        print("peak memory: %d KiB for %d sentences, %d KiB for %d (%+.1f%%): %s"
-              % (small_peak, small_count, large_peak, args.sentences,
+        print("peak memory, median of %d runs: %d KiB for %d sentences, %d KiB for %d "
+              "(%+.1f%%): %s"
+              % (PEAK_RUNS, small_peak, few_count, large_peak, args.sentences,
                  100 * growth, "GROWS" if grows else "flat"))
 
         if not args.smoke and grows:

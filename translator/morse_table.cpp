@@ -55,18 +55,17 @@ namespace {
 
 constexpr int SEPARATOR_LENGTH = sizeof code_separator - 1;
 
-// A code with its separator, ready to copy: the copy always moves the whole
-// fixed-size slot and the block then advances by the real length only.
-struct code_entry {
-    char text[32];
-    int length;
-};
+constexpr int ENTRY_SIZE = 32;
 
-// Every byte value mapped to what it writes: the first table position that
-// holds it gives the code, and every other byte gives an empty entry. Built
-// at compile time, where a code too long for its slot fails the build.
+// Every byte value mapped to what it writes, a code with its separator ready
+// to copy: the first table position that holds the byte gives the code, and
+// every other byte gives an empty entry. The copy always moves the whole
+// slot, aligned to its size so that it never straddles a cache line, and the
+// block then advances by the real length only. Built at compile time, where
+// a code too long for its slot fails the build.
 struct code_index {
-    code_entry entry[256];
+    alignas(ENTRY_SIZE) char text[256][ENTRY_SIZE];
+    unsigned char length[256];
 };
 
 constexpr code_index make_code_index()
@@ -74,31 +73,35 @@ constexpr code_index make_code_index()
     code_index index{};
     // Backwards, so that of two positions with the same byte the first wins.
     for (int k = CODE_COUNT - 1; k >= 0; --k) {
-        code_entry &entry = index.entry[static_cast<unsigned char>(code_letters[k])];
-        entry = code_entry{};
+        auto c = static_cast<unsigned char>(code_letters[k]);
+        char *text = index.text[c];
         int length = 0;
         while (morse_codes[k][length] != '\0') {
-            entry.text[length] = morse_codes[k][length];
+            text[length] = morse_codes[k][length];
             ++length;
         }
         for (int s = 0; s < SEPARATOR_LENGTH; ++s) {
-            entry.text[length++] = code_separator[s];
+            text[length++] = code_separator[s];
         }
-        entry.length = length;
+        for (int rest = length; rest < ENTRY_SIZE; ++rest) {
+            text[rest] = '\0';
+        }
+        index.length[c] = static_cast<unsigned char>(length);
     }
     return index;
 }
 
 constexpr code_index CODE_INDEX = make_code_index();
 
-// The codes go out in blocks of this size, each in one write. A pipe's
-// buffer (64 KiB on Linux) holds two of them, so the reader drains one while
-// the next is made instead of waiting for a write larger than the pipe; a
-// full code screen (9998 of the longest codes, about 250 KB) takes 8 writes.
-constexpr int BLOCK_SIZE = 32 * 1024;
-constexpr int ENTRY_SIZE = sizeof(code_entry::text);
+// The codes go out in blocks of exactly this size, one write each: of 4 to
+// 64 KiB, 8 KiB moved them through a pipe fastest and was as fast as any to a
+// pseudo-terminal, whose line discipline sets its own pace there.
+constexpr int BLOCK_SIZE = 8 * 1024;
 
-char block[BLOCK_SIZE];
+// Room past the block for the whole copy of the entry that fills it: what
+// spills over starts the next block. Page-aligned, so that each block is
+// copied into the kernel from two whole pages.
+alignas(4096) char block[BLOCK_SIZE + ENTRY_SIZE];
 
 } // namespace
 
@@ -106,13 +109,14 @@ void translate_sentence(const char *sentence)
 {
     int used = 0;
     for (const char *p = sentence; *p != '\0'; ++p) {
-        const code_entry &entry = CODE_INDEX.entry[static_cast<unsigned char>(*p)];
-        if (used > BLOCK_SIZE - ENTRY_SIZE) {
-            console_write(block, static_cast<std::size_t>(used));
-            used = 0;
+        auto c = static_cast<unsigned char>(*p);
+        std::memcpy(block + used, CODE_INDEX.text[c], ENTRY_SIZE);
+        used += CODE_INDEX.length[c];
+        if (used >= BLOCK_SIZE) {
+            console_write(block, BLOCK_SIZE);
+            used -= BLOCK_SIZE;
+            std::memcpy(block, block + BLOCK_SIZE, ENTRY_SIZE);
         }
-        std::memcpy(block + used, entry.text, ENTRY_SIZE);
-        used += entry.length;
     }
     console_write(block, static_cast<std::size_t>(used));
 }

@@ -23,6 +23,11 @@ constexpr char CODE_SCREEN_TOP[] = "\n\n\n";
 
 char sentence[SENTENCE_LIMIT];
 
+// Standard input's buffer: a redirected input is read in 64 KiB pieces, not
+// in the C library's own (4 KiB here, 1 KiB in WASI's), while a terminal's
+// read still gives what has been typed, a line at a time.
+char input_buffer[64 * 1024];
+
 void write_text(const char *text)
 {
     console_write(text, std::strlen(text));
@@ -68,6 +73,7 @@ void run_translator()
     // the program waits for input or changes colour; the codes, the only
     // large output, come in translate_sentence's own blocks.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer);
     console_set_text_color(GREEN);
     write_text(WELCOME);
     write_text(INSTRUCTIONS);

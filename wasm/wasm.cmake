@@ -3,9 +3,29 @@
 # and the web page that runs it in a browser, installed as the folder the
 # page's zip holds.
 set(VARNOLT_WASM_FILE varnolt-${PROJECT_VERSION}-${VARNOLT_PLATFORM}.wasm)
+find_program(WASM_OPT wasm-opt)
+if(NOT WASM_OPT)
+    varnolt_stop("wasm-opt (for the WebAssembly program) is missing: apt-get install binaryen")
+endif()
+# SIMD: the code table's 32-byte copies are two 16-byte moves, not four of 8
+# (Node has it, as every browser engine the page's tests run).
+target_compile_options(varnolt_core PRIVATE -msimd128)
+# clang itself runs any wasm-opt it finds on the PATH when it links with
+# optimisation, so what it made hung on the machine; -O0 on the link alone
+# stops that, and the build optimises the linked program itself.
+target_link_options(varnolt PRIVATE -O0)
+# wasm-opt's -O3 would inline every function that has one caller, the
+# translator too, into _start, which runs once: Node's V8 cannot swap a
+# function that is running for its optimised code, so the whole run would
+# stay in its baseline code. Only small ones are inlined so; the translator
+# stays a function of its own, called, and optimised, sentence by sentence.
 # Names and producers are of no use to anyone running it, and make the file
 # larger for every page load.
-target_link_options(varnolt PRIVATE -Wl,--strip-all)
+add_custom_command(TARGET varnolt POST_BUILD
+    COMMAND ${WASM_OPT} -O3 --one-caller-inline-max-function-size=40
+            --strip-debug --strip-producers $<TARGET_FILE:varnolt> -o $<TARGET_FILE:varnolt>
+    COMMENT "Optimising the WebAssembly program"
+    VERBATIM)
 add_custom_command(OUTPUT ${VARNOLT_WASM_FILE}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:varnolt> ${VARNOLT_WASM_FILE}
     DEPENDS varnolt
@@ -18,10 +38,6 @@ add_custom_target(wasm_file ALL DEPENDS ${VARNOLT_WASM_FILE})
 # (web/varnolt.js), with the terminal (xterm.js) from npm, at the version
 # and digest of the lockfile, and its licence beside it.
 if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)web(,|$)")
-    find_program(WASM_OPT wasm-opt)
-    if(NOT WASM_OPT)
-        varnolt_stop("wasm-opt (for the web page) is missing: apt-get install binaryen")
-    endif()
     find_program(NPM npm)
     if(NOT NPM)
         varnolt_stop("npm (for the web page) is missing: apt-get install npm")

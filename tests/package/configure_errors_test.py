@@ -62,7 +62,8 @@ class MissingTools(unittest.TestCase):
         # (the tool left out, the line that names its package); the last
         # two are the page's tests'.
         cases = [
-            ("wasm-opt", "wasm-opt (for the web page) is missing: apt-get install binaryen"),
+            ("wasm-opt", "wasm-opt (for the WebAssembly program) is missing: "
+                         "apt-get install binaryen"),
             ("npm", "npm (for the web page) is missing: apt-get install npm"),
             ("chromium", "chromium (for the web page's tests) is missing: "
                          "apt-get install chromium"),

@@ -16,7 +16,9 @@ import unittest
 import under_test
 from varnolt_texts import SENTENCE_KEPT, SENTENCE_PROMPT, transcript, welcome
 
-SESSION = b"\nsos\n\n\nhi there\n\n\n" * 2000
+# Several times the program's 64 KiB input buffer, so that where the program
+# stops reading shows even where the runtime reads ahead a whole buffer.
+SESSION = b"\nsos\n\n\nhi there\n\n\n" * 10000
 
 
 def input_file(data):

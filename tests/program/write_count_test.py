@@ -1,6 +1,7 @@
 """The write system calls of a full code screen, counted with strace: the
-codes go out in a few large blocks, never a write a code, and in no more
-writes than the README's performance table states."""
+codes go out in blocks, never a write a code: at most MOST_WRITES writes,
+and no more than the README's performance table states, each but the last
+at least SMALLEST_BLOCK bytes."""
 
 import os
 import re
@@ -13,7 +14,9 @@ from varnolt_texts import CODE_SCREEN_TOP, SENTENCE_KEPT, codes
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 # Every write of codes but the last carries at least this much.
-SMALLEST_BLOCK = 16 * 1024
+SMALLEST_BLOCK = 4 * 1024
+# A full code screen, some 250 KB, takes at most this many writes.
+MOST_WRITES = 64
 # One traced write to standard output: its first bytes and its result. A
 # write through WASI (Node's) is a writev of the C library's buffer and the
 # new bytes: its first bytes are those of its pieces.
@@ -60,6 +63,7 @@ class WriteCount(unittest.TestCase):
             end += 1
         sizes = [size for _, size in writes[start:end]]
         self.assertEqual(sum(sizes), len(codes(sentence)))
+        self.assertLessEqual(len(sizes), MOST_WRITES, sizes)
         self.assertLessEqual(len(sizes), stated_bound(), sizes)
         self.assertTrue(all(size >= SMALLEST_BLOCK for size in sizes[:-1]), sizes)
 
