@@ -33,7 +33,11 @@ const ROWS = 24;
 // The xterm.js palette indexes of the program's colours.
 const GREEN = 2, BLUE = 4, BRIGHT_WHITE = 15;
 const LONG = "0".repeat(150);  // codes of many more rows than the screen's
-const SENTENCES = ["sos", "hi", LONG];
+// A paste longer than a sentence, and what the program keeps of it: the
+// first 9998 characters, the last of them the only t.
+const PASTED = "e".repeat(9997) + "t" + "s".repeat(10002);
+const KEPT = PASTED.slice(0, 9998);
+const SENTENCES = ["sos", "hi", LONG, KEPT];
 // The screens and texts, as the program's own tests state them.
 const EXPECTED = JSON.parse(execFileSync(options.python,
     [join(HERE, "native_side.py"), "screens", ...SENTENCES]));
@@ -73,14 +77,10 @@ async function open() {
 }
 
 // The welcome, and the page loaded: its service worker (where the engine
-// has them, for a page served over http) has kept its files.
+// has them) has kept its files.
 async function waitForWelcome(tab) {
     await expectScreen(tab, EXPECTED.welcome, [0, EXPECTED.welcome.length]);
-    await tab.evaluate(function () {
-        return navigator.serviceWorker ? navigator.serviceWorker.ready.then(function () {
-            return true;
-        }) : true;
-    });
+    await tab.evaluate(function () { return window.varnoltKept || true; });
     tab.loaded = (await requests(tab)).length;
 }
 
@@ -349,6 +349,10 @@ test("the bytes the page received are a pseudo-terminal's for the native program
         [["sox", "Backspace", "s", "Enter"], "sox\x7fs\r"],
         [["Enter"], "\r"],
         [["Enter"], "\r"],
+        // A newline (Ctrl+J) ends the line too.
+        [["hi", "Control+J"], "hi\n"],
+        [["Enter"], "\r"],
+        [["Enter"], "\r"],
         [["abc", "Control+U", "Control+D"], "abc\x15\x04"],
     ];
     const tab = await open();
@@ -371,5 +375,61 @@ test("the bytes the page received are a pseudo-terminal's for the native program
     assert.equal(native.status, 0);
     assert.equal(received.toString("latin1"),
         Buffer.from(native.raw, "base64").toString("latin1"));
+    await tab.close();
+});
+
+test("a paste of 20,000 characters keeps the first 9,998, as a pipe does", async function () {
+    const tab = await atPrompt();
+    // What the terminal does with a paste from the clipboard.
+    await tab.evaluate(function (text) { window.varnoltTerminal.paste(text); }, PASTED);
+    await waitUntil("the pasted line's echo", function () {
+        return tab.evaluate(function (length) {
+            return window.varnoltReceived.length >= length;
+        }, PASTED.length);
+    });
+    await type(tab, "Enter");
+    // The echo wraps at the terminal's width and scrolls.
+    const echoed = PASTED.match(/.{1,80}/g);
+    await expectScreen(tab, [...echoed, EXPECTED.show].slice(-ROWS + 1), [0, ROWS - 1]);
+    await type(tab, "Enter");
+    const [rows, [x, y]] = EXPECTED.codes[KEPT];
+    const scrolled = Math.max(0, y + 1 - ROWS);
+    await expectScreen(tab, rows.slice(scrolled), [x, y - scrolled]);
+    await tab.close();
+});
+
+// The windows each engine makes, and the room it has at least (WebKitGTK's
+// windows are never narrower than about 450 px, and it has no emulation of
+// a phone's screen: phone_test.mjs fits phones' screens in Chromium).
+const WINDOWS = [[1280, 800], [844, 390], [390, 844]];
+const NARROWEST = { chromium: 0, firefox: 0, webkit: 450 };
+
+test("the terminal fits the window, 80 by 24 where that fits", async function (t) {
+    const tab = await open();
+    for (const [width, height] of WINDOWS) {
+        if (width < NARROWEST[options.engine]) {
+            t.diagnostic(options.engine + " makes no window " + width + " px wide");
+            continue;
+        }
+        await tab.viewport(width, height);
+        const shown = await waitUntil("a terminal that fits " + [width, height], function () {
+            return tab.evaluate(function () {
+                const terminal = window.varnoltTerminal;
+                const box = terminal.element.getBoundingClientRect();
+                const line = document.getElementById("status-line").getBoundingClientRect();
+                const fits = Math.max(box.right, line.right) <= window.innerWidth &&
+                    line.bottom <= window.innerHeight &&
+                    document.documentElement.scrollWidth <= window.innerWidth;
+                return fits && {
+                    size: [terminal.cols, terminal.rows], font: terminal.options.fontSize,
+                    room: [window.innerWidth, window.innerHeight],
+                };
+            });
+        });
+        assert.ok(shown.font >= 12, JSON.stringify(shown));
+        if (width >= 1280) assert.deepEqual([shown.size, shown.font], [[80, ROWS], 15]);
+        // A smaller window: a smaller font, or fewer columns or rows.
+        else assert.ok(shown.font < 15 || shown.size[0] < 80 || shown.size[1] < ROWS);
+    }
     await tab.close();
 });
