@@ -3,8 +3,10 @@
 
 - the size of the .wasm, and gzipped; the web page's transfer size, each of
   its files gzipped as a server that compresses sends it;
-- the time from navigation to the welcome in headless chromium, served
-  from 127.0.0.1, the median of several loads (bench/web_start.mjs);
+- in each browser engine (chromium, firefox-esr, WebKitGTK), served from
+  127.0.0.1: the time to the welcome, on a first load and from the
+  service worker's cache, the bytes of each, and the time from a paste of
+  20,000 characters to its codes (bench/web_start.mjs);
 - throughput under Node's WASI against the native program, in the same
   run: maximum-length sentences into a pipe, both outputs checked first,
   timed in alternating pairs.
@@ -16,6 +18,7 @@ It prints figures; it judges none.
 """
 
 import argparse
+import glob
 import gzip
 import os
 import re
@@ -45,20 +48,13 @@ def install_page(build, site):
     return sorted(os.listdir(site))
 
 
-def start_times(site, modules, loads):
-    server = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1",
-                               "0", "--directory", site], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL)
-    try:
-        port = re.search(rb"port (\d+)", server.stdout.readline()).group(1).decode()
-        said = subprocess.run(["node", os.path.join(HERE, "web_start.mjs"),
-                               "--url", "http://127.0.0.1:%s/" % port, "--runs", str(loads),
-                               "--modules", modules, "--chromium", "/usr/bin/chromium"],
-                              stdout=subprocess.PIPE, check=True).stdout
-        return [float(line) for line in said.split()]
-    finally:
-        server.kill()
-        server.wait()
+def web_figures(site, modules, loads):
+    webkit = glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser")
+    subprocess.run(["node", os.path.join(HERE, "web_start.mjs"), "--site", site,
+                    "--python", sys.executable, "--modules", modules, "--loads", str(loads),
+                    "--chromium", "/usr/bin/chromium", "--firefox", "/usr/bin/firefox-esr",
+                    "--webkit", webkit[0], "--webkit-driver", "/usr/bin/WebKitWebDriver"],
+                   check=True)
 
 
 def main():
@@ -85,10 +81,8 @@ def main():
         subprocess.run(["cmake", "-DNPM=" + npm, "-DSOURCE=" + os.path.join(
             SOURCE_DIR, "tests", "web"), "-DNPM_PROGRAM=npm", "-P",
             os.path.join(SOURCE_DIR, "tests", "web", "setup.cmake")], check=True)
-        times = start_times(site, os.path.join(npm, "node_modules"), args.loads)
-        print("navigation to the welcome in headless chromium: median %.0f ms "
-              "(min %.0f, max %.0f, %d loads)"
-              % (statistics.median(times), min(times), max(times), len(times)))
+        sys.stdout.flush()
+        web_figures(site, os.path.join(npm, "node_modules"), args.loads)
 
         given, expected = make_files(scratch, args.sentences)
         check_output(args.native, given, expected)

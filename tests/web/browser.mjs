@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 
 // How long anything may take to happen; only a fault comes near it.
@@ -77,7 +77,7 @@ class PuppeteerTab {
 // Chromium or Firefox ESR, headless, in a fresh profile that asks nothing
 // of the network.
 async function puppeteerEngine(name, modules, executablePath) {
-    const require = createRequire(join(modules, "package.json"));
+    const require = createRequire(resolve(modules, "package.json"));
     const puppeteer = (await import(pathToFileURL(require.resolve("puppeteer-core")))).default;
     const profile = mkdtempSync(join(tmpdir(), "varnolt-" + name + "-"));
     const options = { executablePath, headless: true, userDataDir: profile };

@@ -4,9 +4,22 @@
 import { spawn } from "node:child_process";
 import { DEADLINE } from "./browser.mjs";
 
+// The server's log is kept: each request's path and status, in served.
 export async function serve(python, folder, port = 0) {
     const server = spawn(python, ["-u", "-m", "http.server", "--bind", "127.0.0.1",
-        String(port), "--directory", folder], { stdio: ["ignore", "pipe", "inherit"] });
+        String(port), "--directory", folder], { stdio: ["ignore", "pipe", "pipe"] });
+    const served = [];
+    let log = "";
+    server.stderr.on("data", function (data) {
+        log += data;
+        const lines = log.split("\n");
+        log = lines.pop();
+        for (const line of lines) {
+            const found = /"GET (\S+) [^"]*" (\d+)/.exec(line);
+            if (found) served.push([found[1], Number(found[2])]);
+            else process.stderr.write(line + "\n");
+        }
+    });
     const origin = await new Promise(function (resolve, reject) {
         let said = "";
         const timer = setTimeout(function () { reject(new Error("no server: " + said)); }, DEADLINE);
@@ -21,7 +34,7 @@ export async function serve(python, folder, port = 0) {
         server.on("exit", function (code) { reject(new Error("no server (" + code + "): " + said)); });
     });
     return {
-        origin, port: Number(new URL(origin).port),
+        origin, port: Number(new URL(origin).port), served,
         stop() {
             return new Promise(function (resolve) {
                 if (server.exitCode !== null || server.signalCode !== null) return resolve();

@@ -149,6 +149,10 @@ function written(bytes) {
     spoken(bytes);
 }
 function waiting(now) {
+    if (now && window.varnoltWaiting === undefined) {
+        // The welcome is written: a mark of the time, for benchmarks.
+        performance.mark("varnolt-welcome");
+    }
     if (now) status.textContent = "VARNOLT is running.";
     window.varnoltWaiting = now;
 }
