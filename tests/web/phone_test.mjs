@@ -400,16 +400,36 @@ test("installable, usable with no server, and a new version's page takes over it
     const manifest = await tab.page.evaluate(async function () {
         const href = document.querySelector("link[rel=manifest]").href;
         const parsed = await (await fetch(href)).json();
-        for (const icon of parsed.icons) {
+        // Each icon's pixels, and the program's icon's, each of its pixels
+        // as a square of the larger one's.
+        async function pixels(src, size) {
             const image = new Image();
-            image.src = new URL(icon.src, href);
+            image.src = new URL(src, href);
             await image.decode();
-            icon.drawn = image.naturalWidth + "x" + image.naturalHeight;
+            const canvas = document.createElement("canvas");
+            canvas.width = canvas.height = size;
+            const context = canvas.getContext("2d");
+            context.drawImage(image, 0, 0, size, size);
+            return [image.naturalWidth + "x" + image.naturalHeight,
+                Array.from(context.getImageData(0, 0, size, size).data)];
+        }
+        const [, program] = await pixels("varnolt.png", 32);
+        for (const icon of parsed.icons) {
+            const size = parseInt(icon.sizes, 10);
+            const [drawn, data] = await pixels(icon.src, size);
+            icon.drawn = drawn;
+            icon.same = program.every(function (value, i) {
+                const pixel = i >> 2, x = pixel % 32, y = pixel >> 5;
+                const scale = size / 32;
+                return data[((y * scale + scale / 2) * size + x * scale + scale / 2) * 4 +
+                    (i & 3)] === value;
+            });
         }
         return parsed;
     });
-    assert.deepEqual(manifest.icons.map(function (icon) { return [icon.sizes, icon.drawn]; }),
-        [["192x192", "192x192"], ["512x512", "512x512"]]);
+    assert.deepEqual(manifest.icons.map(function (icon) {
+        return [icon.sizes, icon.drawn, icon.same];
+    }), [["192x192", "192x192", true], ["512x512", "512x512", true]], "the program's icon, larger");
     assert.equal(manifest.display, "standalone");
     const caches = function () {
         return tab.page.evaluate(function () { return caches.keys(); });

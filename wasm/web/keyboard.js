@@ -43,13 +43,17 @@ export function takeKeyboard(terminal, take) {
             taken(event, "\r");
         } else if (event.key === "Backspace" && !event.altKey) {
             taken(event, "\x7f");
-        } else if (event.ctrlKey && !event.altKey && !event.metaKey && control(event.key)) {
+        } else if (event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey &&
+                   control(event.key)) {
+            // (Ctrl+Shift with a letter is xterm.js's, and the browser's:
+            // Ctrl+Shift+V pastes.)
             taken(event, control(event.key));
         } else if (event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey) {
             // A character: the browser inserts it, as insertText.
             event.stopPropagation();
         }
-        // Other keys (arrows, Escape, Tab, Alt with a key) are xterm.js's.
+        // Other keys (arrows, Escape, Tab, Alt or Ctrl+Shift with a key)
+        // are xterm.js's.
     }, true);
     // xterm.js would send a character again from keypress, or from the
     // input field's input event.
