@@ -195,6 +195,8 @@ async function webkitEngine(driver, browserBinary) {
             probe.close(function () { resolve(port); });
         });
     });
+    // With compositing on, its screenshots of the page come out black on
+    // a display with no GL of its own.
     const webdriver = spawn(driver, ["--port=" + port], {
         env: { ...process.env, DISPLAY: display, WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
         stdio: ["ignore", "ignore", "inherit"],
