@@ -89,12 +89,17 @@ async function puppeteerEngine(name, modules, executablePath) {
     } else {
         options.browser = "firefox";
         // puppeteer's own preferences keep Firefox off the network
-        // (updates, telemetry, safe browsing); these keep it quiet too.
+        // (updates, telemetry, safe browsing); these keep it quiet too:
+        // no remote settings (the server Mozilla's own tests give it), no
+        // portal or connectivity checks, no region lookup.
         options.extraPrefsFirefox = {
+            "services.settings.server": "data:,#remote-settings-dummy/v1",
             "network.captive-portal-service.enabled": false,
             "network.connectivity-service.enabled": false,
             "browser.region.network.url": "",
         };
+        // Firefox takes that server only where this says so.
+        options.env = { ...process.env, MOZ_REMOTE_SETTINGS_DEVTOOLS: "1" };
     }
     const browser = await puppeteer.launch(options);
     return {
