@@ -3,11 +3,13 @@
 
 - the size of the .wasm, and gzipped; the web page's transfer size, each of
   its files gzipped as a server that compresses sends it;
-- the time from navigation to the welcome in headless chromium, served
-  from 127.0.0.1, the median of several loads (bench/web_start.mjs), and
-  the page's cost per line there: a sentence pasted in as a user would,
-  Enter, and the time from the Enter that asks for its codes until the
-  terminal shows the last of them (bench/web_lines.mjs);
+- in each browser engine (chromium, firefox-esr, WebKitGTK), served from
+  127.0.0.1: the time to the welcome, on a first load and from the
+  service worker's cache, the bytes of each, and the time from a paste of
+  20,000 characters to its codes (bench/web_start.mjs);
+- the page's cost per line in headless chromium: a sentence pasted in as a
+  user would, Enter, and the time from the Enter that asks for its codes
+  until the terminal shows the last of them (bench/web_lines.mjs);
 - under Node's WASI against the native program built from the same tree,
   apart: the cost per byte, the time for a large input (--megabytes of
   maximum-length sentences) less the time for a tiny one (one sentence of
@@ -27,6 +29,7 @@ It prints figures; it judges none.
 
 import argparse
 import contextlib
+import glob
 import gzip
 import hashlib
 import json
@@ -81,12 +84,13 @@ def served(site):
         server.wait()
 
 
-def start_times(url, modules, loads):
-    said = subprocess.run(["node", os.path.join(HERE, "web_start.mjs"),
-                           "--url", url, "--runs", str(loads),
-                           "--modules", modules, "--chromium", CHROMIUM],
-                          stdout=subprocess.PIPE, check=True).stdout
-    return [float(line) for line in said.split()]
+def web_figures(site, modules, loads):
+    webkit = glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser")
+    subprocess.run(["node", os.path.join(HERE, "web_start.mjs"), "--site", site,
+                    "--python", sys.executable, "--modules", modules, "--loads", str(loads),
+                    "--chromium", CHROMIUM, "--firefox", "/usr/bin/firefox-esr",
+                    "--webkit", webkit[0], "--webkit-driver", "/usr/bin/WebKitWebDriver"],
+                   check=True)
 
 
 def line_times(url, modules, rounds, scratch):
@@ -215,11 +219,9 @@ def main():
             SOURCE_DIR, "tests", "web"), "-DNPM_PROGRAM=npm", "-P",
             os.path.join(SOURCE_DIR, "tests", "web", "setup.cmake")], check=True)
         modules = os.path.join(npm, "node_modules")
+        sys.stdout.flush()
+        web_figures(site, modules, args.loads)
         with served(site) as url:
-            times = start_times(url, modules, args.loads)
-            print("navigation to the welcome in headless chromium: median %.0f ms "
-                  "(min %.0f, max %.0f, %d loads)"
-                  % (statistics.median(times), min(times), max(times), len(times)))
             lines = line_times(url, modules, args.lines, scratch)
         print("the page's cost per line in headless chromium, from the Enter that asks "
               "for the codes until the terminal shows the last of them (%d rounds):"

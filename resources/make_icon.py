@@ -2,10 +2,12 @@
 """Draws the application icon from the pixel map below and writes it twice:
 as a Windows .ico, one 32 x 32 image in 16 colours with a mask that makes
 the ground transparent, and as the 32 x 32 PNG of the Linux desktop entry,
-the same pixels in RGBA.
+the same pixels in RGBA. Or writes the PNG alone, each pixel a square
+of pixels, SIZE wide (a multiple of 32): the web page's icons.
 
     make_icon.py [ICO [PNG]]  (default: varnolt.ico and varnolt.png beside
                                this script)
+    make_icon.py --png SIZE PNG
 """
 
 import os
@@ -70,9 +72,12 @@ def icon_bytes():
     return directory + entry + image
 
 
-def png_bytes():
-    """The same pixels as a PNG: 8-bit RGBA, the ground fully transparent,
-    with no chunk that would carry a time or the drawing's tool."""
+def png_bytes(size=SIZE):
+    """The same pixels as a PNG, size wide and high: 8-bit RGBA, the ground
+    fully transparent, with no chunk that would carry a time or the
+    drawing's tool."""
+    assert size % SIZE == 0
+    scale = size // SIZE
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data
                 + struct.pack(">I", zlib.crc32(kind + data)))
@@ -83,13 +88,18 @@ def png_bytes():
         return bytes(PALETTE[COLOUR_INDEX[pixel]]) + b"\xff"
 
     # Each row starts with its filter type, 0 (none).
-    raw = b"".join(b"\0" + b"".join(rgba(p) for p in row) for row in PIXELS)
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    raw = b"".join(b"\0" + b"".join(rgba(p) * scale for p in row)
+                   for row in PIXELS for _ in range(scale))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def main():
+    if sys.argv[1:2] == ["--png"]:
+        with open(sys.argv[3], "wb") as file:
+            file.write(png_bytes(int(sys.argv[2])))
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     ico = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "varnolt.ico")
     png = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "varnolt.png")

@@ -23,7 +23,7 @@ PACKAGES=(
     xterm lxterminal rxvt-unicode stterm tmux kitty alacritty
     osslsigncode gpg gpg-agent sqv apt-utils openssl
     softhsm2 opensc gnutls-bin libengine-pkcs11-openssl
-    binaryen chromium
+    binaryen chromium firefox-esr webkit2gtk-driver
 )
 # npm, which brings the web page's terminal and its tests' browser driver,
 # comes with some builds of nodejs and is Debian's npm otherwise.

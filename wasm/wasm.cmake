@@ -64,9 +64,30 @@ if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)web(,|$)")
         DEPENDS wasm/web/package.json wasm/web/package-lock.json
         COMMENT "The web page's terminal, from npm"
         VERBATIM)
-    add_custom_target(web ALL DEPENDS ${web}/varnolt.wasm ${xterm}/lib/xterm.js)
-    install(FILES wasm/web/index.html wasm/web/varnolt.js wasm/web/varnolt.css
-            ${web}/varnolt.wasm ${xterm}/lib/xterm.js ${xterm}/css/xterm.css
+    # The icons of the web app's manifest, drawn as the program's icon is.
+    find_program(PACKAGING_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+    set(icons)
+    foreach(size 192 512)
+        add_custom_command(OUTPUT ${web}/varnolt-${size}.png
+            COMMAND ${PACKAGING_PYTHON} ${PROJECT_SOURCE_DIR}/resources/make_icon.py
+                    --png ${size} ${web}/varnolt-${size}.png
+            DEPENDS resources/make_icon.py
+            COMMENT "The web page's icon of ${size} pixels"
+            VERBATIM)
+        list(APPEND icons ${web}/varnolt-${size}.png)
+    endforeach()
+    # The page's files, named once: what the folder holds, and what its
+    # service worker keeps for use offline, under a name of this version's.
+    set(VARNOLT_WEB_SOURCES index.html varnolt.js wasi.js line.js keyboard.js varnolt.css)
+    set(VARNOLT_WEB_FILES ${VARNOLT_WEB_SOURCES} varnolt.wasm xterm.js xterm.css
+        varnolt.png varnolt-192.png varnolt-512.png manifest.webmanifest)
+    list(JOIN VARNOLT_WEB_FILES "\",\n    \"" VARNOLT_WEB_FILE_LIST)
+    configure_file(wasm/web/service-worker.js.in ${web}/service-worker.js @ONLY)
+    configure_file(wasm/web/manifest.webmanifest.in ${web}/manifest.webmanifest @ONLY)
+    add_custom_target(web ALL DEPENDS ${web}/varnolt.wasm ${xterm}/lib/xterm.js ${icons})
+    list(TRANSFORM VARNOLT_WEB_SOURCES PREPEND wasm/web/)
+    install(FILES ${VARNOLT_WEB_SOURCES} ${web}/varnolt.wasm ${xterm}/lib/xterm.js
+            ${xterm}/css/xterm.css ${icons} ${web}/service-worker.js ${web}/manifest.webmanifest
             DESTINATION .)
     install(FILES ${xterm}/LICENSE DESTINATION . RENAME xterm-LICENSE.txt)
     install(FILES resources/varnolt.png DESTINATION .)

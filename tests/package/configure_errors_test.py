@@ -59,14 +59,19 @@ class MissingTools(unittest.TestCase):
                                      % (compiler, re.escape(package)))
 
     def test_the_web_page_without_its_tools(self):
-        # (the tool left out, the line that names its package); the last
-        # two are the page's tests'.
+        # (the tool left out, the line that names its package); all but
+        # the first two are the page's tests'.
         cases = [
             ("wasm-opt", "wasm-opt (for the WebAssembly program) is missing: "
                          "apt-get install binaryen"),
             ("npm", "npm (for the web page) is missing: apt-get install npm"),
             ("chromium", "chromium (for the web page's tests) is missing: "
                          "apt-get install chromium"),
+            ("firefox-esr", "firefox-esr (for the web page's tests) is missing: "
+                            "apt-get install firefox-esr"),
+            ("WebKitWebDriver", "WebKitWebDriver (for the web page's tests) is missing: "
+                                "apt-get install webkit2gtk-driver"),
+            ("Xvfb", "Xvfb (for the web page's tests) is missing: apt-get install xvfb"),
             ("convert", "convert (for the web page's tests) is missing: "
                         "apt-get install imagemagick"),
         ]
