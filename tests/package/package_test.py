@@ -425,9 +425,9 @@ class Tarball(unittest.TestCase):
             status, written, _ = run_program(program)
             self.assertEqual((status, written), (0, transcript(SESSION)))
 
-    def test_the_readmes_command_unpacks_it_under_a_home_prefix(self):
+    def test_the_install_guides_command_unpacks_it_under_a_home_prefix(self):
         tarball = package(release_dir(platform()), linux_packages(platform())["tgz"])
-        with open(os.path.join(OPTIONS.source_dir, "README.md")) as f:
+        with open(os.path.join(OPTIONS.source_dir, "INSTALL.md")) as f:
             commands = [line.strip() for line in f if "--strip-components" in line]
         self.assertEqual(len(commands), 1, commands)
         command = re.sub(r"varnolt-.*?\.tar\.gz", tarball, commands[0])
@@ -721,7 +721,7 @@ class Release(unittest.TestCase):
 
 
 class Readme(unittest.TestCase):
-    """The README's table of which file fits which machine, against what the
+    """INSTALL.md's table of which file fits which machine, against what the
     release builds made: every Linux package named, each in the rows of the
     machines it fits (VERSION stands for the version there)."""
 
@@ -729,7 +729,7 @@ class Readme(unittest.TestCase):
     ALSO_SERVES = {"armv6l": {"armv7l"}}
 
     def rows(self):
-        with open(os.path.join(OPTIONS.source_dir, "README.md")) as f:
+        with open(os.path.join(OPTIONS.source_dir, "INSTALL.md")) as f:
             text = f.read()
         heading = "| machine | `uname -m` | `dpkg --print-architecture` | file |"
         self.assertIn(heading, text)

@@ -1,6 +1,6 @@
 """The write system calls of a full code screen, counted with strace: the
 codes go out in a few large blocks, never a write a code, and in no more
-writes than the README's performance table states."""
+writes than the performance table (doc/performance.md) states."""
 
 import os
 import re
@@ -11,7 +11,7 @@ import unittest
 import under_test
 from varnolt_texts import CODE_SCREEN_TOP, SENTENCE_KEPT, codes
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+PERFORMANCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "performance.md")
 # Every write of codes but the last carries at least this much.
 SMALLEST_BLOCK = 16 * 1024
 # One traced write to standard output: its first bytes and its result. A
@@ -30,7 +30,7 @@ def first_bytes(match):
 
 
 def stated_bound():
-    with open(README) as f:
+    with open(PERFORMANCE) as f:
         found = re.search(r"^\| write system calls for a full code screen \| (\d+) \|$",
                           f.read(), re.MULTILINE)
     return int(found.group(1))
