@@ -720,7 +720,7 @@ class Release(unittest.TestCase):
                 self.assertEqual(a.read(), b.read(), name)
 
 
-class Readme(unittest.TestCase):
+class InstallGuide(unittest.TestCase):
     """INSTALL.md's table of which file fits which machine, against what the
     release builds made: every Linux package named, each in the rows of the
     machines it fits (VERSION stands for the version there)."""
