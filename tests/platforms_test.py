@@ -14,9 +14,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.join(HERE, "..")
-import under_test
+import platforms
 
-TABLE = under_test.TABLE
+TABLE = platforms.TABLE
 # The development builds, each a preset: this machine's, the Windows
 # program's (its tests run under wine beside this machine's), the sanitizer
 # and fuzzing builds, and the source archive's.

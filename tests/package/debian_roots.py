@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-import under_test
+import platforms
 
 MIRROR = "http://deb.debian.org/debian"
 ROOTS = {"bullseye": "minbase", "bookworm": "apt", "trixie": "apt"}
@@ -41,7 +41,7 @@ def host_architecture():
 def debian_architectures():
     """Every Debian architecture the table of platforms makes a package for."""
     return sorted({facts["debian"] or host_architecture()
-                   for facts in under_test.TABLE.values()
+                   for facts in platforms.TABLE.values()
                    if "deb" in (facts["packages"] or "").split(",")})
 
 

@@ -26,6 +26,7 @@ import zipfile
 
 import script
 from icon_test import pixels, png_pixels
+import platforms
 import under_test
 from install_test import read_manual_page
 from debian_roots import scratch_root
@@ -78,7 +79,7 @@ LINK_FLAGS = {"dynamic": [], "static-pie": ["-static-pie"], "static": ["-static"
 
 def platform():
     """The platform of the Linux release under test."""
-    return under_test.PLATFORMS[OPTIONS.platform]
+    return under_test.platform(OPTIONS.platform)
 
 
 def facts(linux_platform=None):
@@ -88,7 +89,7 @@ def facts(linux_platform=None):
 
 def made(linux_platform=None):
     """What the platform's release build made, as its manifest names it."""
-    return under_test.manifest(release_dir(linux_platform or platform()))
+    return platforms.manifest(release_dir(linux_platform or platform()))
 
 
 # The kinds of package a manifest names.
@@ -609,8 +610,8 @@ def linux():
 def windows_packages():
     """The Windows release build's packages by kind, as its manifest names
     them: each kind the table asks of it, and no other."""
-    made_there = under_test.manifest(OPTIONS.windows_release_dir)
-    kinds = under_test.TABLE["windows"]["packages"].split(",")
+    made_there = platforms.manifest(OPTIONS.windows_release_dir)
+    kinds = platforms.packages(platforms.TABLE["windows"])
     if sorted(set(made_there) & set(PACKAGE_KINDS)) != sorted(kinds):
         raise AssertionError("the Windows build's manifest names %s, the table %s"
                              % (sorted(set(made_there) & set(PACKAGE_KINDS)), kinds))
@@ -637,7 +638,7 @@ class WindowsZip(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with zipfile.ZipFile(self.zip) as archive:
                 archive.extractall(folder)
-            command = under_test.Windows(os.path.join(folder, "varnolt.exe")).command
+            command = under_test.platform("windows", os.path.join(folder, "varnolt.exe")).command
             result = subprocess.run(command, input=SESSION.replace(b"\n", b"\r\n"),
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     timeout=120, check=False)
@@ -689,10 +690,10 @@ class Release(unittest.TestCase):
         # even configuring again adds an entry (FindPython's).
         folders = list(OPTIONS.release_dir.values()) + [OPTIONS.windows_release_dir]
         for folder in folders:
-            name = under_test.manifest(folder)["platform"][0]
+            name = platforms.manifest(folder)["platform"][0]
             # Configured as packaging/release.sh configures a release build.
             options = ["-DVARNOLT_PLATFORM=" + name, "-DCMAKE_BUILD_TYPE=Release"]
-            if "msi" in under_test.TABLE[name]["packages"].split(","):
+            if "msi" in platforms.packages(platforms.TABLE[name]):
                 options.append("-DVARNOLT_MSI=ON")
             with self.subTest(name), tempfile.TemporaryDirectory() as fresh:
                 subprocess.run(["cmake", "-S", OPTIONS.source_dir, "-B", fresh] + options,
@@ -700,7 +701,7 @@ class Release(unittest.TestCase):
                 self.assertEqual(cache_entries(folder), cache_entries(fresh, as_folder=folder))
 
     def test_sha256sums_lists_every_package_and_checks(self):
-        linux = [under_test.PLATFORMS[name] for name in OPTIONS.release_dir]
+        linux = [under_test.platform(name) for name in OPTIONS.release_dir]
         built = {name: os.path.join(release_dir(linux_platform), name)
                  for linux_platform in linux
                  for name in linux_packages(linux_platform).values()}
@@ -746,7 +747,7 @@ class InstallGuide(unittest.TestCase):
     def test_every_file_is_named_for_the_machines_it_fits(self):
         by_file = {}
         for name in OPTIONS.release_dir:
-            linux_platform = under_test.PLATFORMS[name]
+            linux_platform = under_test.platform(name)
             for kind, file_name in linux_packages(linux_platform).items():
                 if kind in ("deb", "tgz", "rpm"):
                     by_file[file_name] = (kind, linux_platform.facts)
@@ -797,7 +798,7 @@ def arguments(parser):
     parser.add_argument("--dist-dir", required=True, help="the release, gathered")
     parser.add_argument("--source-archive", help="the source archive, where there is one")
     script.add_release_dirs(parser)
-    parser.add_argument("--platform", choices=under_test.PLATFORMS, default="native",
+    parser.add_argument("--platform", choices=platforms.TABLE, default="native",
                         help="whose Linux release the Linux tests check")
     parser.add_argument("--windows-release-dir", required=True,
                         help="the Windows release build, with the zip")
