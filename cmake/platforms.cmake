@@ -39,6 +39,23 @@ function(varnolt_platform name)
     endforeach()
 endfunction()
 
+# Sets result to the processor's own hardening flags of the platform whose
+# machine is machine (none, where no line is for it).
+function(varnolt_platform_hardening_of_machine result machine)
+    get_property(names GLOBAL PROPERTY VARNOLT_PLATFORMS)
+    set(flags)
+    foreach(name IN LISTS names)
+        get_property(its_machine GLOBAL PROPERTY VARNOLT_PLATFORM_${name}_MACHINE)
+        if(its_machine STREQUAL machine)
+            get_property(flags GLOBAL PROPERTY VARNOLT_PLATFORM_${name}_HARDENING)
+            string(REPLACE "," ";" flags "${flags}")
+            list(POP_FRONT flags)
+            break()
+        endif()
+    endforeach()
+    set(${result} ${flags} PARENT_SCOPE)
+endfunction()
+
 # Sets result to the names of the platforms in the table, in its order;
 # with MAKING KIND..., only those whose release makes one of those packages.
 function(varnolt_platforms result)

@@ -54,13 +54,6 @@ INSTALL_TREE = [
 ]
 
 
-# The hardening flags of a processor's own, beyond those every Linux build
-# has.
-PROCESSOR_HARDENING_FLAGS = {
-    "x86_64": ["-fcf-protection"],
-    "i686": ["-fcf-protection"],
-    "aarch64": ["-mbranch-protection=standard"],
-}
 # Every file of an RPM package, as rpm -qlv lists it: the Debian package's
 # but lintian's overrides, and the folder of the documents.
 RPM_TREE = sorted([("/" + path, mode) for path, mode in INSTALL_TREE
@@ -365,7 +358,7 @@ class Build(unittest.TestCase):
             flags = commands[path].split()
             for flag in ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong",
                          "-fstack-clash-protection", "-Wformat", "-Werror=format-security",
-                         ] + PROCESSOR_HARDENING_FLAGS.get(processor(), []):
+                         ] + facts()["hardening"].split(",")[1:]:
                 self.assertIn(flag, flags, path)
             self.assertTrue(any(flag.startswith("-ffile-prefix-map=") for flag in flags), path)
 
