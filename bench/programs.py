@@ -21,7 +21,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.join(HERE, "..")
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "program"))
-import under_test  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE_DIR, "cmake"))
+import platforms  # noqa: E402
 from varnolt_texts import transcript  # noqa: E402
 
 
@@ -32,7 +33,7 @@ def program(platform):
     folder = os.path.join(SOURCE_DIR, "build" if platform == "native"
                           else "build-release-" + platform)
     try:
-        made = under_test.manifest(folder)
+        made = platforms.manifest(folder)
     except AssertionError:
         return None, None
     return os.path.join(folder, made["program"][0]), made["link"][0]
@@ -41,7 +42,7 @@ def program(platform):
 def stripped_size(path, platform):
     """The size of the program as its package holds it: stripped (the
     Windows and WebAssembly ones are stripped as they are linked)."""
-    if platform == "windows" or under_test.TABLE[platform]["triplet"].endswith("-wasi"):
+    if platforms.system(platforms.TABLE[platform]) != "linux":
         return os.path.getsize(path)
     copy = path + ".stripped"
     subprocess.run(["objcopy", "--strip-all", "--remove-section=.comment", path, copy],
@@ -69,7 +70,7 @@ def main():
 
     print("| platform | link | program | stripped |")
     print("| --- | --- | --- | --- |")
-    for name in under_test.TABLE:
+    for name in platforms.TABLE:
         path, link = program(name)
         if path is None or not os.path.exists(path):
             print("| %s | - | not built | |" % name)

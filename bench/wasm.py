@@ -44,12 +44,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.normpath(os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "program"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "cmake"))
 sys.path.insert(0, HERE)
-import under_test  # noqa: E402
+import platforms  # noqa: E402
 from varnolt_texts import codes  # noqa: E402
 from whole_program import check_output, make_files, piped_seconds, sentences  # noqa: E402
 
-PLATFORM, = [name for name, facts in under_test.TABLE.items() if facts["emulator"] == "node"]
+PLATFORM, = [name for name, facts in platforms.TABLE.items() if platforms.system(facts) == "wasi"]
 # The tiny input's one sentence, in characters: its run is all start-up.
 TINY_SENTENCE = 1000
 # The sentences, in characters, whose cost per line the page is timed for.
@@ -203,7 +204,7 @@ def main():
     parser.add_argument("--megabytes", type=float, default=50)
     args = parser.parse_args()
     wasm = os.path.join(args.build, "varnolt")
-    wasi = under_test.PLATFORMS[PLATFORM].launcher + [wasm]
+    wasi = platforms.launcher(platforms.TABLE[PLATFORM]) + [wasm]
 
     print("the .wasm: %d bytes, %d gzipped" % (os.path.getsize(wasm), gzipped(wasm)))
     with tempfile.TemporaryDirectory() as scratch:

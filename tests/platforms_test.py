@@ -2,8 +2,9 @@
 version agrees with them: the presets name no platform of their own, no
 toolchain file stands for one platform, and the version is stated once, in
 project(), with the release notes' first entry for it and no version in the
-README. (The README's table of which file fits which machine is checked
-against what the release builds made, with the packages.)"""
+documents a user reads; and every link between the documents resolves.
+(INSTALL.md's table of which file fits which machine is checked against
+what the release builds made, with the packages.)"""
 
 import json
 import os
@@ -13,13 +14,18 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.join(HERE, "..")
-import under_test
+import platforms
 
-TABLE = under_test.TABLE
+TABLE = platforms.TABLE
 # The development builds, each a preset: this machine's, the Windows
 # program's (its tests run under wine beside this machine's), the sanitizer
 # and fuzzing builds, and the source archive's.
 DEVELOPMENT_PRESETS = {"default", "windows", "asan", "fuzz", "source"}
+
+
+# The documents a user reads, which say VERSION where a file name has it.
+USERS_DOCUMENTS = ["README.md", "INSTALL.md", "doc/browser.md", "doc/performance.md",
+                   "doc/terminals.md", "doc/testing.md", "doc/windows.md"]
 
 
 def project_version():
@@ -63,11 +69,46 @@ class Version(unittest.TestCase):
              "--show-field", "Version"], stdout=subprocess.PIPE, check=True).stdout.decode()
         self.assertEqual(latest.strip(), project_version())
 
-    def test_the_readme_names_no_version(self):
+    def test_the_users_documents_name_no_version(self):
+        for name in USERS_DOCUMENTS:
+            with self.subTest(name), open(os.path.join(SOURCE_DIR, name)) as f:
+                self.assertNotIn(project_version(), f.read())
         with open(os.path.join(SOURCE_DIR, "README.md")) as f:
-            text = f.read()
-        self.assertNotIn(project_version(), text)
-        self.assertIn("VERSION", text)
+            self.assertIn("VERSION", f.read())
+
+
+def documents():
+    """The tree's Markdown documents, build folders and npm's left out."""
+    for folder, folders, files in os.walk(SOURCE_DIR):
+        folders[:] = [f for f in folders
+                      if not f.startswith((".", "build", "dist")) and f != "node_modules"]
+        for name in files:
+            if name.endswith(".md"):
+                yield os.path.relpath(os.path.join(folder, name), SOURCE_DIR)
+
+
+def slug(heading):
+    """The anchor a Markdown heading gets, as the forges make it."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+class Documents(unittest.TestCase):
+    def test_every_link_between_the_documents_resolves(self):
+        for name in documents():
+            with open(os.path.join(SOURCE_DIR, name)) as f:
+                text = f.read()
+            for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                if re.match(r"[a-z]+:", target):
+                    continue
+                path, _, anchor = target.partition("#")
+                with self.subTest(name, link=target):
+                    linked = os.path.normpath(os.path.join(os.path.dirname(name), path)) \
+                        if path else name
+                    self.assertTrue(os.path.exists(os.path.join(SOURCE_DIR, linked)), linked)
+                    if anchor:
+                        with open(os.path.join(SOURCE_DIR, linked)) as f:
+                            headings = re.findall(r"^#+ (.*)$", f.read(), re.MULTILINE)
+                        self.assertIn(anchor, [slug(h) for h in headings])
 
 
 if __name__ == "__main__":

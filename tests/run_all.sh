@@ -4,9 +4,10 @@
 # program's under wine; the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer; a fixed-time run of each fuzz target; and the
 # release (packaging/release.sh: the release workflows, each testing its
-# build and making its packages, the ARM builds' tests under qemu, gathered
-# with their checksums), then the checks of the packages, among them a
-# second build of the whole release elsewhere, which must come out the same.
+# build and making its packages, the cross builds' tests under their
+# emulators, gathered with their checksums), then the checks of the
+# packages, among them a second build of the whole release elsewhere, which
+# must come out the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -10,8 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
+import platforms
 import script
-import under_test
 
 OPTIONS = argparse.Namespace()
 
@@ -41,7 +41,7 @@ class MissingTools(unittest.TestCase):
         with tempfile.TemporaryDirectory() as bin_folder:
             # Only the build tool is at hand, no compiler.
             os.symlink("/usr/bin/make", os.path.join(bin_folder, "make"))
-            for name, facts in under_test.TABLE.items():
+            for name, facts in platforms.TABLE.items():
                 if name == "native":
                     continue
                 with self.subTest(name):
@@ -75,7 +75,7 @@ class MissingTools(unittest.TestCase):
             ("convert", "convert (for the web page's tests) is missing: "
                         "apt-get install imagemagick"),
         ]
-        platform, = [name for name, facts in under_test.TABLE.items()
+        platform, = [name for name, facts in platforms.TABLE.items()
                      if "web" in (facts["packages"] or "").split(",")]
         for tool, line in cases:
             with self.subTest(tool), tempfile.TemporaryDirectory() as bin_folder:

@@ -27,7 +27,7 @@ import tempfile
 import unittest
 import urllib.request
 
-import under_test
+import platforms
 
 MIRROR = "http://deb.debian.org/debian"
 ROOTS = {"bullseye": "minbase", "bookworm": "apt", "trixie": "apt"}
@@ -48,7 +48,7 @@ def debian_platforms():
     """Every Debian architecture the table of platforms makes a package
     for, with the facts of the platforms that make it."""
     found = {}
-    for facts in under_test.TABLE.values():
+    for facts in platforms.TABLE.values():
         if "deb" in (facts["packages"] or "").split(","):
             found.setdefault(facts["debian"] or host_architecture(), []).append(facts)
     return found

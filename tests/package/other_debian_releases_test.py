@@ -23,8 +23,8 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+import platforms
 import script
-import under_test
 from debian_roots import made_root, scratch_root
 import signed_release
 from signing_test import later_package
@@ -59,7 +59,7 @@ class OlderDebian(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder)
 
     def test_the_x86_64_tarball_runs_there_and_the_dynamic_program_does_not(self):
-        machine = under_test.PLATFORMS["x86_64"].machine
+        machine = platforms.TABLE["x86_64"]["machine"]
         name = "varnolt-%s-Linux-%s" % (OPTIONS.version, machine)
         with tarfile.open(os.path.join(release_dir("x86_64"), name + ".tar.gz")) as archive:
             archive.extractall(self.folder)

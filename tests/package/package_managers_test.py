@@ -22,8 +22,8 @@ import zipfile
 
 import yaml
 
+import platforms
 import script
-import under_test
 
 OPTIONS = argparse.Namespace()
 IDENTIFIER = "Kestrelvane.VARNOLT"
@@ -44,7 +44,7 @@ INSTALLER_REQUIRED = ["Architecture", "InstallerType", "InstallerUrl", "Installe
 
 
 def made():
-    return under_test.manifest(OPTIONS.windows_release_dir)
+    return platforms.manifest(OPTIONS.windows_release_dir)
 
 
 def published(name):

@@ -28,6 +28,7 @@ import zipfile
 
 import script
 from icon_test import pixels, png_pixels
+import platforms
 import under_test
 from install_test import read_manual_page
 from debian_roots import scratch_root
@@ -55,13 +56,6 @@ INSTALL_TREE = [
 ]
 
 
-# The hardening flags of a processor's own, beyond those every Linux build
-# has.
-PROCESSOR_HARDENING_FLAGS = {
-    "x86_64": ["-fcf-protection"],
-    "i686": ["-fcf-protection"],
-    "aarch64": ["-mbranch-protection=standard"],
-}
 # Every file of an RPM package, as rpm -qlv lists it: the Debian package's
 # but lintian's overrides, and the folder of the documents.
 RPM_TREE = sorted([("/" + path, mode) for path, mode in INSTALL_TREE
@@ -80,7 +74,7 @@ LINK_FLAGS = {"dynamic": [], "static-pie": ["-static-pie"], "static": ["-static"
 
 def platform():
     """The platform of the Linux release under test."""
-    return under_test.PLATFORMS[OPTIONS.platform]
+    return under_test.platform(OPTIONS.platform)
 
 
 def facts(linux_platform=None):
@@ -90,7 +84,7 @@ def facts(linux_platform=None):
 
 def made(linux_platform=None):
     """What the platform's release build made, as its manifest names it."""
-    return under_test.manifest(release_dir(linux_platform or platform()))
+    return platforms.manifest(release_dir(linux_platform or platform()))
 
 
 # The kinds of package a manifest names.
@@ -366,7 +360,7 @@ class Build(unittest.TestCase):
             flags = commands[path].split()
             for flag in ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong",
                          "-fstack-clash-protection", "-Wformat", "-Werror=format-security",
-                         ] + PROCESSOR_HARDENING_FLAGS.get(processor(), []):
+                         ] + facts()["hardening"].split(",")[1:]:
                 self.assertIn(flag, flags, path)
             self.assertTrue(any(flag.startswith("-ffile-prefix-map=") for flag in flags), path)
 
@@ -427,9 +421,9 @@ class Tarball(unittest.TestCase):
             status, written, _ = run_program(program)
             self.assertEqual((status, written), (0, transcript(EVERY_CHARACTER)))
 
-    def test_the_readmes_command_unpacks_it_under_a_home_prefix(self):
+    def test_the_install_guides_command_unpacks_it_under_a_home_prefix(self):
         tarball = package(release_dir(platform()), linux_packages(platform())["tgz"])
-        with open(os.path.join(OPTIONS.source_dir, "README.md")) as f:
+        with open(os.path.join(OPTIONS.source_dir, "INSTALL.md")) as f:
             commands = [line.strip() for line in f if "--strip-components" in line]
         self.assertEqual(len(commands), 1, commands)
         command = re.sub(r"varnolt-.*?\.tar\.gz", tarball, commands[0])
@@ -617,8 +611,8 @@ def linux():
 def windows_packages():
     """The Windows release build's packages by kind, as its manifest names
     them: each kind the table asks of it, and no other."""
-    made_there = under_test.manifest(OPTIONS.windows_release_dir)
-    kinds = under_test.TABLE["windows"]["packages"].split(",")
+    made_there = platforms.manifest(OPTIONS.windows_release_dir)
+    kinds = platforms.packages(platforms.TABLE["windows"])
     if sorted(set(made_there) & set(PACKAGE_KINDS)) != sorted(kinds):
         raise AssertionError("the Windows build's manifest names %s, the table %s"
                              % (sorted(set(made_there) & set(PACKAGE_KINDS)), kinds))
@@ -645,7 +639,7 @@ class WindowsZip(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with zipfile.ZipFile(self.zip) as archive:
                 archive.extractall(folder)
-            command = under_test.Windows(os.path.join(folder, "varnolt.exe")).command
+            command = under_test.platform("windows", os.path.join(folder, "varnolt.exe")).command
             result = subprocess.run(command, input=SESSION.replace(b"\n", b"\r\n"),
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     timeout=120, check=False)
@@ -710,10 +704,10 @@ class Release(unittest.TestCase):
         # even configuring again adds an entry (FindPython's).
         folders = list(OPTIONS.release_dir.values()) + [OPTIONS.windows_release_dir]
         for folder in folders:
-            name = under_test.manifest(folder)["platform"][0]
+            name = platforms.manifest(folder)["platform"][0]
             # Configured as packaging/release.sh configures a release build.
             options = ["-DVARNOLT_PLATFORM=" + name, "-DCMAKE_BUILD_TYPE=Release"]
-            if "msi" in under_test.TABLE[name]["packages"].split(","):
+            if "msi" in platforms.packages(platforms.TABLE[name]):
                 options.append("-DVARNOLT_MSI=ON")
             with self.subTest(name), tempfile.TemporaryDirectory() as fresh:
                 subprocess.run(["cmake", "-S", OPTIONS.source_dir, "-B", fresh] + options,
@@ -721,7 +715,7 @@ class Release(unittest.TestCase):
                 self.assertEqual(cache_entries(folder), cache_entries(fresh, as_folder=folder))
 
     def test_sha256sums_lists_every_package_and_checks(self):
-        linux = [under_test.PLATFORMS[name] for name in OPTIONS.release_dir]
+        linux = [under_test.platform(name) for name in OPTIONS.release_dir]
         built = {name: os.path.join(release_dir(linux_platform), name)
                  for linux_platform in linux
                  for name in linux_packages(linux_platform).values()}
@@ -753,7 +747,7 @@ class ChosenPlatforms(unittest.TestCase):
                               stderr=subprocess.STDOUT, check=False)
 
     def test_only_the_platforms_named_are_gathered(self):
-        linux = under_test.PLATFORMS["x86_64"]
+        linux = under_test.platform("x86_64")
         with tempfile.TemporaryDirectory() as scratch:
             dist = os.path.join(scratch, "dist")
             result = self.release("--platforms", "x86_64,windows", "--dist", dist)
@@ -775,8 +769,8 @@ class ChosenPlatforms(unittest.TestCase):
                 self.assertEqual(os.listdir(scratch), [])
 
 
-class Readme(unittest.TestCase):
-    """The README's table of which file fits which machine, against what the
+class InstallGuide(unittest.TestCase):
+    """INSTALL.md's table of which file fits which machine, against what the
     release builds made: every Linux package named, each in the rows of the
     machines it fits (VERSION stands for the version there)."""
 
@@ -784,7 +778,7 @@ class Readme(unittest.TestCase):
     ALSO_SERVES = {"armv6l": {"armv7l"}}
 
     def rows(self):
-        with open(os.path.join(OPTIONS.source_dir, "README.md")) as f:
+        with open(os.path.join(OPTIONS.source_dir, "INSTALL.md")) as f:
             text = f.read()
         heading = "| machine | `uname -m` | `dpkg --print-architecture` | file |"
         self.assertIn(heading, text)
@@ -801,7 +795,7 @@ class Readme(unittest.TestCase):
     def test_every_file_is_named_for_the_machines_it_fits(self):
         by_file = {}
         for name in OPTIONS.release_dir:
-            linux_platform = under_test.PLATFORMS[name]
+            linux_platform = under_test.platform(name)
             for kind, file_name in linux_packages(linux_platform).items():
                 if kind in ("deb", "tgz", "rpm"):
                     by_file[file_name] = (kind, linux_platform.facts)
@@ -851,7 +845,7 @@ def arguments(parser):
                         help="the date of the release timestamp, YYYY-MM-DD")
     parser.add_argument("--source-archive", help="the source archive, where there is one")
     script.add_release_dirs(parser)
-    parser.add_argument("--platform", choices=under_test.PLATFORMS, default="native",
+    parser.add_argument("--platform", choices=platforms.TABLE, default="native",
                         help="whose Linux release the Linux tests check")
     parser.add_argument("--roots", help="the Debian roots debian_roots.py made")
 

@@ -22,7 +22,7 @@ import script
 import signed_release
 import test_keys
 from signed_release import run
-import under_test
+import platforms
 from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
@@ -54,7 +54,7 @@ def built_rpms():
     """Every RPM package the release builds made, as their manifests name
     them, with the folder of each."""
     return {name: folder for folder in OPTIONS.release_dir.values()
-            for name in under_test.manifest(folder).get("rpm", [])}
+            for name in platforms.manifest(folder).get("rpm", [])}
 
 
 def header_digest(path):

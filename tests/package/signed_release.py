@@ -36,8 +36,8 @@ import tempfile
 import threading
 import zipfile
 
+import platforms
 import test_keys
-import under_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.join(HERE, "..", "..")
@@ -183,7 +183,7 @@ def sign_release(folder):
     finally:
         server.shutdown()
     # The signed program, from the signed Windows zip the Windows build names.
-    windows_zip = under_test.manifest(os.path.join(SOURCE_DIR, "build-release-windows"))["zip"][0]
+    windows_zip = platforms.manifest(os.path.join(SOURCE_DIR, "build-release-windows"))["zip"][0]
     with zipfile.ZipFile(os.path.join(folder, "dist", windows_zip)) as archive:
         with open(os.path.join(folder, "varnolt.exe"), "wb") as f:
             f.write(archive.read("varnolt.exe"))

@@ -226,7 +226,7 @@ class Authenticode(unittest.TestCase):
                                                              name), shallow=False), name)
 
     def test_the_signed_program_gives_the_exact_transcript_under_wine(self):
-        target = under_test.Windows(os.path.join(OPTIONS.signed_release, "varnolt.exe"))
+        target = under_test.platform("windows", os.path.join(OPTIONS.signed_release, "varnolt.exe"))
         result = subprocess.run(target.command, input=target.typed(SESSION),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=120, check=False)

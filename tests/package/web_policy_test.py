@@ -12,8 +12,8 @@ import os
 import unittest
 import zipfile
 
+import platforms
 import script
-import under_test
 
 OPTIONS = argparse.Namespace()
 
@@ -73,10 +73,10 @@ def directives(policy):
 
 
 def web_zip():
-    platform, = [name for name, facts in under_test.TABLE.items()
-                 if "web" in (facts["packages"] or "").split(",")]
+    platform, = [name for name, facts in platforms.TABLE.items()
+                 if "web" in platforms.packages(facts)]
     folder = OPTIONS.release_dir[platform]
-    name, = under_test.manifest(folder)["web"]
+    name, = platforms.manifest(folder)["web"]
     path = os.path.join(folder, name)
     if not os.path.exists(path):
         raise AssertionError("no %s: build it with its release workflow" % path)

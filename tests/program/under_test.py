@@ -1,22 +1,20 @@
 """The program a test drives, and what its platform makes of the bytes and
 keys on the way: the native program as it is, the Windows program under
-wine, a Linux program for ARM under qemu, or the WebAssembly program under
-Node's WASI. How each platform's program is
-started, and every per-platform fact the tests rely on, is stated here,
-once; the build asks this file for the launcher of a cross build's tests
-(python3 under_test.py --launcher PLATFORM)."""
+wine, a Linux program for another processor under qemu, or the WebAssembly
+program under Node's WASI. Every per-platform behaviour the tests rely on
+is stated here, once; the platforms' facts, and what runs each one's
+programs, come from the platform model (cmake/platforms.py)."""
 
 import argparse
-import os
 import signal
 import sys
 
+import platforms
 import script
 
 
 class Native:
     """The program built for this machine, on its terminal and pipes."""
-    name = "native"
     wine = False
 
     # A closed output pipe ends the program by SIGPIPE.
@@ -47,16 +45,17 @@ class Native:
     # what is typed and hands it on by lines.
     takes_the_terminal_raw = False
 
-    # What the program is started through, if anything.
-    launcher = []
-    # A Linux platform's Debian architecture and its machine name, as
-    # dpkg --print-architecture and uname -m give them on it (None: this
-    # machine's own).
-    debian_architecture = None
-    machine = None
-
-    def __init__(self, program):
+    def __init__(self, facts, program="varnolt"):
+        self.facts = facts
+        self.name = facts["platform"]
+        # What the program is started through, if anything.
+        self.launcher = platforms.launcher(facts)
         self.command = self.launcher + [program]
+        # A Linux platform's Debian architecture and its machine name, as
+        # dpkg --print-architecture and uname -m give them on it (None: this
+        # machine's own).
+        self.debian_architecture = facts["debian"]
+        self.machine = facts["machine"]
 
     @staticmethod
     def written(text):
@@ -79,7 +78,6 @@ class Windows(Native):
     input and output in text mode: "\\n" written goes out as "\\r\\n", "\\r\\n"
     read comes in as "\\n" (a lone "\\r" stays as it is), and byte 0x1A
     (Ctrl+Z) ends a redirected input."""
-    name = "windows"
     wine = True
 
     # There is no SIGPIPE: a write into a closed pipe fails, and the
@@ -134,9 +132,6 @@ class Emulated(Native):
     reports_own_memory = False
 
 
-SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-
-
 class Wasi(Native):
     """The WebAssembly program under Node's WASI (wasm/run.mjs), on this
     process's terminal and pipes: Node reads and writes the program's
@@ -152,66 +147,20 @@ class Wasi(Native):
     # ends it even where it was started with SIGHUP ignored.
     hang_up_ignored_status = Native.hang_up_status
     reports_own_memory = False
-    # Node 18 wants WASI asked for; later ones take the flag and need none.
-    launcher = ["node", "--no-warnings", "--experimental-wasi-unstable-preview1",
-                os.path.normpath(os.path.join(SOURCE_DIR, "wasm", "run.mjs"))]
 
 
-def platform_table():
-    """The table of platforms, cmake/platforms.txt: each platform's facts by
-    column name, "-" as None, in the table's order."""
-    with open(os.path.join(SOURCE_DIR, "cmake", "platforms.txt")) as f:
-        rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
-    return {row[0]: {column: None if value == "-" else value
-                     for column, value in zip(rows[0], row)} for row in rows[1:]}
+def platform(name, program="varnolt"):
+    """The platform name's program, as a test drives it: on this machine
+    itself, under wine, under qemu (for another processor, where this
+    machine does not run it itself) or under Node's WASI."""
+    facts = platforms.TABLE[name]
+    kind = {"windows": Windows, "wasi": Wasi}.get(platforms.system(facts))
+    if kind is None:
+        kind = Emulated if platforms.launcher(facts) else Native
+    return kind(facts, program)
 
 
-def linux_platform(facts):
-    """The class of a Linux platform of the table, other than this
-    machine's own: under its qemu, on its processor model, or run by this
-    machine itself where it has no emulator (32-bit x86 on x86-64)."""
-    launcher = []
-    if facts["emulator"]:
-        launcher = [facts["emulator"]]
-        if facts["cpu"]:
-            launcher += ["-cpu", facts["cpu"]]
-        if facts["link"] == "dynamic":
-            launcher += ["-L", "/"]
-    return type(facts["platform"].capitalize(), (Emulated if launcher else Native,), {
-        "name": facts["platform"],
-        "launcher": launcher,
-        "debian_architecture": facts["debian"],
-        "machine": facts["machine"],
-        "facts": facts,
-    })
-
-
-def manifest(folder):
-    """What the build in folder made, as its manifest.txt names it: each key
-    (version, epoch, platform, link, program, and each kind of package:
-    deb, tgz, rpm, zip, msi, wasm, web) with its values, in order."""
-    path = os.path.join(folder, "manifest.txt")
-    if not os.path.exists(path):
-        raise AssertionError("no %s: configure the build first" % path)
-    made = {}
-    with open(path) as f:
-        for line in f:
-            key, value = line.rstrip("\n").split(" ", 1)
-            made.setdefault(key, []).append(value)
-    return made
-
-
-TABLE = platform_table()
-Native.facts = TABLE["native"]
-Windows.facts = TABLE["windows"]
-Windows.launcher = [TABLE["windows"]["emulator"]]
-PLATFORMS = {"native": Native, "windows": Windows}
-for name, facts in TABLE.items():
-    if facts["emulator"] == "node":
-        PLATFORMS[name] = type(name, (Wasi,), {"name": name, "facts": facts})
-PLATFORMS.update((name, linux_platform(facts)) for name, facts in TABLE.items()
-                 if name not in PLATFORMS)
-TARGET = Native("varnolt")
+TARGET = platform("native")
 OPTIONS = argparse.Namespace()
 
 
@@ -221,22 +170,16 @@ def run_tests(add_arguments=None):
     in OPTIONS), then runs the calling script's tests and exits."""
     def arguments(parser):
         parser.add_argument("--program", required=True)
-        parser.add_argument("--platform", choices=PLATFORMS, default=Native.name,
+        parser.add_argument("--platform", choices=platforms.TABLE, default="native",
                             help="the platform the program is built for")
         if add_arguments is not None:
             add_arguments(parser)
 
     def start():
         global TARGET
-        TARGET = PLATFORMS[OPTIONS.platform](OPTIONS.program)
+        TARGET = platform(OPTIONS.platform, OPTIONS.program)
         # The log says what ran the program: under qemu, the processor model.
         print("the program: %s" % " ".join(TARGET.command), file=sys.stderr)
 
     script.main(OPTIONS, arguments, then=start)
 
-
-if __name__ == "__main__":
-    # For the build: the launcher of a platform's programs, as a CMake list.
-    launcher_parser = argparse.ArgumentParser()
-    launcher_parser.add_argument("--launcher", choices=PLATFORMS, required=True)
-    print(";".join(PLATFORMS[launcher_parser.parse_args().launcher].launcher), end="")

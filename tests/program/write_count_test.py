@@ -1,6 +1,6 @@
 """The write system calls of a full code screen, counted with strace: the
 codes go out in blocks, never a write a code: at most MOST_WRITES writes,
-and no more than the README's performance table states, each but the last
+and no more than the performance table (doc/performance.md) states, each but the last
 at least SMALLEST_BLOCK bytes."""
 
 import os
@@ -12,7 +12,7 @@ import unittest
 import under_test
 from varnolt_texts import CODE_SCREEN_TOP, SENTENCE_KEPT, codes
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+PERFORMANCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "performance.md")
 # Every write of codes but the last carries at least this much.
 SMALLEST_BLOCK = 4 * 1024
 # A full code screen, some 250 KB, takes at most this many writes.
@@ -33,7 +33,7 @@ def first_bytes(match):
 
 
 def stated_bound():
-    with open(README) as f:
+    with open(PERFORMANCE) as f:
         found = re.search(r"^\| write system calls for a full code screen \| (\d+) \|$",
                           f.read(), re.MULTILINE)
     return int(found.group(1))
