@@ -22,6 +22,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in cpack_options.cm
 # The RPM packages' own revision of the version: 1, and one more for each
 # package of the same version made again.
 set(VARNOLT_RPM_RELEASE 1)
+# The pacman packages' own revision of the version (pkgrel), the same way.
+set(VARNOLT_PACMAN_RELEASE 1)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_folder_permissions.cmake)
 find_program(PACKAGING_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
@@ -127,6 +129,38 @@ else()
             VERBATIM)
         add_custom_target(rpm ALL DEPENDS ${rpm_name})
     endif()
+    # The Arch family's packages (pacman), one for each of the platform's
+    # Arch architectures, made by the build with makepkg from the install
+    # tree, with packaging/arch/PKGBUILD.in.
+    if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)pacman(,|$)")
+        find_program(MAKEPKG makepkg)
+        if(NOT MAKEPKG)
+            varnolt_stop("makepkg, the pacman packages' maker, is missing: apt-get install makepkg")
+        endif()
+        find_program(BWRAP bwrap)
+        if(NOT BWRAP)
+            varnolt_stop("bwrap, which runs makepkg unprivileged, is missing: apt-get install bubblewrap")
+        endif()
+        string(REPLACE "," ";" VARNOLT_PACMAN_ARCHITECTURES "${VARNOLT_PLATFORM_ARCH}")
+        set(pacman_names)
+        foreach(architecture IN LISTS VARNOLT_PACMAN_ARCHITECTURES)
+            set(name varnolt-${PROJECT_VERSION}-${VARNOLT_PACMAN_RELEASE}-${architecture}.pkg.tar.zst)
+            list(APPEND pacman_names ${name})
+            list(APPEND VARNOLT_PACKAGES "pacman ${name}")
+        endforeach()
+        list(JOIN VARNOLT_PACMAN_ARCHITECTURES " " VARNOLT_PACMAN_ARCHITECTURES)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/PKGBUILD.in PKGBUILD @ONLY)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/make_pacman.cmake.in make_pacman.cmake
+            @ONLY)
+        add_custom_command(OUTPUT ${pacman_names}
+            COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                -P ${CMAKE_CURRENT_BINARY_DIR}/make_pacman.cmake
+            DEPENDS varnolt compressed_docs ${CMAKE_CURRENT_BINARY_DIR}/PKGBUILD
+                    ${CMAKE_CURRENT_BINARY_DIR}/make_pacman.cmake packaging/arch/makepkg.conf
+            COMMENT "Making the pacman packages ${pacman_names}"
+            VERBATIM)
+        add_custom_target(pacman ALL DEPENDS ${pacman_names})
+    endif()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOLT_CONTACT}")
@@ -144,7 +178,7 @@ include(CPack)
 # package tests and the reproducibility check read. The facts of the build
 # come first (the version, the release timestamp, the platform, how its
 # program is linked and what the program is), then each package by kind:
-# deb, tgz, rpm (with the RPM repository's entry), zip, msi, wasm, web, and the
+# deb, tgz, rpm (with the RPM repository's entry), pacman, zip, msi, wasm, web, and the
 # source archive that the source_archive target makes (the source preset's).
 set(manifest
     "version ${PROJECT_VERSION}"
