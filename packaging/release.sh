@@ -111,6 +111,8 @@ authenticode_pin_file=$(absolute "$authenticode_pin_file")
 cd "$(dirname "$0")/.."
 # shellcheck source=packaging/signing.sh
 source packaging/signing.sh
+# shellcheck source=cmake/platforms.sh
+source cmake/platforms.sh
 signing_private_folder
 
 # What was asked for must make sense, and every key must do, before a build.
@@ -174,6 +176,12 @@ fi
 if [[ -n $openpgp_next_key ]]; then
     signing_check_openpgp "$openpgp_next_key"
 fi
+# Each key signs the RPM packages, the next one once the changeover ends.
+if [[ -n $openpgp_key ]] && platforms packages | grep -q '\(^\|,\)rpm\(,\|$\)'; then
+    for key in $openpgp_keys; do
+        signing_check_rpm_key "$key"
+    done
+fi
 if [[ $authenticode == yes ]]; then
     signing_check_authenticode
 fi
@@ -199,8 +207,6 @@ make_packages() {
 
 # One release build for each platform of the table (cmake/platforms.txt)
 # that makes packages.
-# shellcheck source=cmake/platforms.sh
-source cmake/platforms.sh
 folders=()
 while read -r platform packages; do
     [[ $packages != - ]] || continue
