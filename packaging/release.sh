@@ -26,6 +26,10 @@
 #   signed RPM repository for dnf and zypper)
 #   --rpm-repository DIR
 #       the published RPM repository, whose packages dist/rpm/ keeps
+#   (with --openpgp-key, each pacman package gets its signature, .sig, and
+#   dist/pacman/ is a signed pacman repository for each Arch architecture)
+#   --pacman-repository DIR
+#       the published pacman repository, whose packages dist/pacman/ keeps
 #   --authenticode-cert FILE|URI --authenticode-key FILE|URI
 #   --authenticode-pkcs12 FILE --authenticode-password-file FILE|-
 #       sign varnolt.exe, before it goes into the zip and the installer,
@@ -58,6 +62,7 @@ usage() {
 
 tests=yes build=yes dist=dist
 openpgp_key="" openpgp_next_key="" apt_repository="" rpm_repository="" attach_signatures=""
+pacman_repository=""
 authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password=""
 authenticode_timestamp_url="" authenticode_ca=""
 authenticode_pkcs11_module="" authenticode_pin_file="" authenticode_pin=""
@@ -65,7 +70,8 @@ while (($# > 0)); do
     case $1 in
     --no-tests) tests=no; shift ;;
     --no-build) build=no; shift ;;
-    --dist | --openpgp-key | --openpgp-next-key | --apt-repository | --rpm-repository | --authenticode-cert | \
+    --dist | --openpgp-key | --openpgp-next-key | --apt-repository | --rpm-repository | \
+        --pacman-repository | --authenticode-cert | \
         --authenticode-key | \
         --authenticode-pkcs12 | --authenticode-password-file | --timestamp-url | \
         --attach-signatures | --authenticode-ca | --authenticode-pkcs11-module | \
@@ -77,6 +83,7 @@ while (($# > 0)); do
         --openpgp-next-key) openpgp_next_key=$2 ;;
         --apt-repository) apt_repository=$2 ;;
         --rpm-repository) rpm_repository=$2 ;;
+        --pacman-repository) pacman_repository=$2 ;;
         --authenticode-cert) authenticode_cert=$2 ;;
         --authenticode-key) authenticode_key=$2 ;;
         --authenticode-pkcs12) authenticode_pkcs12=$2 ;;
@@ -100,6 +107,7 @@ absolute() {
 dist=$(absolute "$dist")
 apt_repository=$(absolute "$apt_repository")
 rpm_repository=$(absolute "$rpm_repository")
+pacman_repository=$(absolute "$pacman_repository")
 attach_signatures=$(absolute "$attach_signatures")
 authenticode_cert=$(absolute "$authenticode_cert")
 authenticode_key=$(absolute "$authenticode_key")
@@ -158,6 +166,10 @@ fi
     signing_fail "--rpm-repository needs --openpgp-key, which signs it"
 [[ -z $rpm_repository || -d $rpm_repository/repodata ]] ||
     signing_fail "$rpm_repository is no RPM repository (no repodata/ in it)"
+[[ -z $pacman_repository || -n $openpgp_key ]] ||
+    signing_fail "--pacman-repository needs --openpgp-key, which signs it"
+[[ -z $pacman_repository ]] || compgen -G "$pacman_repository/*/varnolt.db" >/dev/null ||
+    signing_fail "$pacman_repository is no pacman repository (no ARCH/varnolt.db in it)"
 if [[ $authenticode_password == - ]]; then
     authenticode_password="$signing_private/password"
     cat >"$authenticode_password"
@@ -215,14 +227,15 @@ while read -r platform packages; do
 done < <(platforms platform packages)
 # The packages each build names in its manifest, which are this version's
 # only: a build folder may still hold an earlier version's.
-packages=() debs=() rpms=() repo_file="" windows=""
+packages=() debs=() rpms=() pacmans=() repo_file="" windows=""
 for folder in "${folders[@]}"; do
-    for kind in deb tgz rpm zip msi wasm web; do
+    for kind in deb tgz rpm pacman zip msi wasm web; do
         for name in $(manifest "$folder" "$kind"); do
             packages+=("$folder/$name")
             case $kind in
             deb) debs+=("$folder/$name") ;;
             rpm) rpms+=("$name") repo_file=$folder/$(manifest "$folder" repository) ;;
+            pacman) pacmans+=("$name") ;;
             msi) windows=$folder ;;
             esac
         done
@@ -254,6 +267,9 @@ if [[ -n $openpgp_key ]]; then
     if ((${#rpms[@]} > 0)); then
         signing_rpms "$openpgp_key" "${rpms[@]/#/$stage/}"
     fi
+    if ((${#pacmans[@]} > 0)); then
+        signing_pacman_packages "$openpgp_key" "${pacmans[@]/#/$stage/}"
+    fi
 fi
 (cd "$stage" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
 if [[ -n $openpgp_key ]]; then
@@ -262,6 +278,10 @@ if [[ -n $openpgp_key ]]; then
     if ((${#rpms[@]} > 0)); then
         signing_rpm_repository "$openpgp_keys" "$stage/rpm" "$rpm_repository" "$repo_file" \
             "${rpms[@]/#/$stage/}"
+    fi
+    if ((${#pacmans[@]} > 0)); then
+        signing_pacman_repository "$openpgp_keys" "$stage/pacman" "$pacman_repository" \
+            "${pacmans[@]/#/$stage/}"
     fi
 fi
 chmod 755 "$stage"
