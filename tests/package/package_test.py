@@ -64,6 +64,11 @@ PROCESSOR_HARDENING_FLAGS = {
 # but lintian's overrides, and the folder of the documents.
 RPM_TREE = sorted([("/" + path, mode) for path, mode in INSTALL_TREE
                    if path != LINTIAN_OVERRIDES] + [("/" + DOCS, "drwxr-xr-x")])
+# Every file of a pacman package: the Debian package's but lintian's
+# overrides, with the copyright where the Arch family keeps licences.
+PACMAN_LICENSE = "usr/share/licenses/varnolt/copyright"
+PACMAN_TREE = sorted((PACMAN_LICENSE if path == DOCS + "/copyright" else path, mode)
+                     for path, mode in INSTALL_TREE if path != LINTIAN_OVERRIDES)
 # Every feature of rpm an RPM package may require, each of which rpm 4.6
 # (2009) and every later one reads: a newer one, as a zstd payload
 # (rpmlib(PayloadIsZstd)), makes an older rpm refuse the package.
@@ -92,14 +97,14 @@ def made(linux_platform=None):
 
 
 # The kinds of package a manifest names.
-PACKAGE_KINDS = ["deb", "tgz", "rpm", "zip", "msi", "wasm", "web"]
+PACKAGE_KINDS = ["deb", "tgz", "rpm", "pacman", "zip", "msi", "wasm", "web"]
 
 
 def linux_packages(linux_platform):
     """The names of a release build's packages, by kind: a Linux one's
-    Debian package ("deb"), .tar.gz ("tgz") and RPM package ("rpm"), each
-    where it makes one; the WebAssembly one's program ("wasm") and web page
-    ("web")."""
+    Debian package ("deb"), .tar.gz ("tgz"), RPM package ("rpm") and first
+    pacman package ("pacman"), each where it makes one; the WebAssembly
+    one's program ("wasm") and web page ("web")."""
     return {kind: names[0] for kind, names in made(linux_platform).items()
             if kind in PACKAGE_KINDS}
 
@@ -518,6 +523,90 @@ class RpmPackage(unittest.TestCase):
             self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
 
 
+def pacman_contents(package_file):
+    """Each member of a pacman package, as bsdtar reads it into an mtree
+    listing: its path and its type, mode, owner and time."""
+    listing = output("bsdtar", "-cf", "-", "--format=mtree",
+                     "--options=!all,type,mode,uid,gid,time", "@" + package_file)
+    members = {}
+    for line in listing.splitlines():
+        if line.startswith("./"):
+            path, *fields = line.split()
+            members[path[2:]] = dict(field.split("=", 1) for field in fields)
+    return members
+
+
+class PacmanPackage(unittest.TestCase):
+    """The pacman packages, one for each of the platform's Arch
+    architectures, as pacman and bsdtar read them (unsigned: the release
+    signs them), and their program, the Debian package's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.packages = {
+            architecture: package(release_dir(platform()), "varnolt-%s-%s-%s.pkg.tar.zst"
+                                  % (OPTIONS.version, OPTIONS.pacman_release, architecture))
+            for architecture in facts()["arch"].split(",")}
+
+    def test_one_for_each_arch_architecture_its_manifest_names(self):
+        self.assertEqual(made()["pacman"], [os.path.basename(path)
+                                            for path in self.packages.values()])
+
+    def test_fields_name_the_package_and_depend_on_nothing(self):
+        for architecture, path in self.packages.items():
+            with self.subTest(architecture):
+                info = output("pacman", "--query", "--info", "--file", path)
+                fields = dict(re.findall(r"^(\w[\w ]*?) *: (.*)$", info, re.MULTILINE))
+                self.assertEqual((fields["Name"], fields["Version"], fields["Architecture"]),
+                                 ("varnolt", "%s-%s" % (OPTIONS.version, OPTIONS.pacman_release),
+                                  architecture))
+                self.assertEqual(fields["Description"], OPTIONS.description)
+                self.assertEqual(fields["URL"], "https://kestrelvane.example/varnolt")
+                self.assertRegex(fields["Packager"], r"^Kestrelvane <\S+@\S+>$")
+                # No licence has been chosen, as the Debian copyright file says.
+                self.assertEqual(fields["Licenses"], "LicenseRef-All-rights-reserved")
+                for field in ["Depends On", "Optional Deps", "Provides", "Conflicts With",
+                              "Replaces"]:
+                    self.assertEqual(fields[field], "None", field)
+                self.assertEqual((fields["Install Script"], fields["Signatures"]), ("No", "None"))
+                metadata = output("bsdtar", "-xOf", path, ".PKGINFO")
+                self.assertIn("\nbuilddate = %d\n" % OPTIONS.epoch, metadata)
+
+    def test_files_modes_owners_and_times_are_the_install_tree(self):
+        modes = {"-rwxr-xr-x": "755", "-rw-r--r--": "644"}
+        for architecture, path in self.packages.items():
+            with self.subTest(architecture):
+                members = pacman_contents(path)
+                self.assertEqual(sorted(name for name in members if name.startswith(".")),
+                                 [".BUILDINFO", ".MTREE", ".PKGINFO"])
+                files = sorted((name, member["mode"]) for name, member in members.items()
+                               if member["type"] == "file" and not name.startswith("."))
+                self.assertEqual(files, [(name, modes[mode]) for name, mode in PACMAN_TREE])
+                folders = {member["mode"] for member in members.values()
+                           if member["type"] == "dir"}
+                self.assertEqual(folders, {"755"})
+                self.assertEqual({(member["uid"], member["gid"]) for member in members.values()},
+                                 {("0", "0")})
+                self.assertEqual({member["time"] for member in members.values()},
+                                 {"%d.0" % OPTIONS.epoch})
+
+    def test_its_files_are_the_debian_packages_and_its_program_runs(self):
+        deb = package(release_dir(platform()), linux_packages(platform())["deb"])
+        for architecture, path in self.packages.items():
+            with self.subTest(architecture), tempfile.TemporaryDirectory() as root:
+                subprocess.run(["dpkg-deb", "-x", deb, os.path.join(root, "deb")], check=True)
+                os.makedirs(os.path.join(root, "pacman"))
+                subprocess.run(["bsdtar", "-xf", path, "-C", os.path.join(root, "pacman")],
+                               check=True)
+                for name, _ in PACMAN_TREE:
+                    in_deb = DOCS + "/copyright" if name == PACMAN_LICENSE else name
+                    with open(os.path.join(root, "pacman", name), "rb") as a, \
+                            open(os.path.join(root, "deb", in_deb), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), name)
+                status, written, errors = run_program(os.path.join(root, "pacman", PROGRAM))
+                self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
+
+
 def readelf(option, program):
     return subprocess.run(["readelf", "--wide", option, program], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, check=True).stdout.decode()
@@ -600,6 +689,8 @@ def linux():
         classes.append(Tarball)
     if "rpm" in names:
         classes.append(RpmPackage)
+    if "pacman" in names:
+        classes.append(PacmanPackage)
     if is_static():
         classes.append(StaticProgram)
     loader = unittest.defaultTestLoader
@@ -703,7 +794,8 @@ class Release(unittest.TestCase):
         linux = [under_test.PLATFORMS[name] for name in OPTIONS.release_dir]
         built = {name: os.path.join(release_dir(linux_platform), name)
                  for linux_platform in linux
-                 for name in linux_packages(linux_platform).values()}
+                 for kind, names in made(linux_platform).items() if kind in PACKAGE_KINDS
+                 for name in names}
         for name in windows_packages().values():
             built[name] = os.path.join(OPTIONS.windows_release_dir, name)
         if OPTIONS.source_archive:
@@ -747,9 +839,10 @@ class Readme(unittest.TestCase):
         by_file = {}
         for name in OPTIONS.release_dir:
             linux_platform = under_test.PLATFORMS[name]
-            for kind, file_name in linux_packages(linux_platform).items():
-                if kind in ("deb", "tgz", "rpm"):
-                    by_file[file_name] = (kind, linux_platform.facts)
+            for kind, file_names in made(linux_platform).items():
+                if kind in ("deb", "tgz", "rpm", "pacman"):
+                    for file_name in file_names:
+                        by_file[file_name] = (kind, linux_platform.facts)
         named = set()
         for machine, uname, dpkg, files in self.rows():
             with self.subTest(machine):
@@ -792,6 +885,8 @@ def arguments(parser):
     script.add_options(parser, "source-dir", "version", "epoch")
     parser.add_argument("--description", required=True)
     parser.add_argument("--rpm-release", required=True, help="the RPM packages' release")
+    parser.add_argument("--pacman-release", required=True,
+                        help="the pacman packages' release (pkgrel)")
     parser.add_argument("--release-date", required=True,
                         help="the date of the release timestamp, YYYY-MM-DD")
     parser.add_argument("--dist-dir", required=True, help="the release, gathered")
