@@ -207,11 +207,33 @@ endif()
 if(GIT_FOUND)
     set(source_name varnolt-${PROJECT_VERSION})
     list(APPEND manifest "source ${source_name}.tar.gz")
+    # With it, the recipe an Arch user builds it with (recipe/PKGBUILD), for
+    # every Arch architecture of the table, which names its digest.
+    list(APPEND manifest "pkgbuild recipe/PKGBUILD")
+    function(varnolt_source_recipe_template)
+        varnolt_platforms(pacman_platforms MAKING pacman)
+        set(VARNOLT_PACMAN_ARCHITECTURES)
+        foreach(platform IN LISTS pacman_platforms)
+            varnolt_platform(${platform})
+            string(REPLACE "," " " architectures "${VARNOLT_PLATFORM_ARCH}")
+            string(APPEND VARNOLT_PACMAN_ARCHITECTURES " ${architectures}")
+        endforeach()
+        string(STRIP "${VARNOLT_PACMAN_ARCHITECTURES}" VARNOLT_PACMAN_ARCHITECTURES)
+        # The digest is the archive's, written once it is made.
+        set(VARNOLT_SOURCE_SHA256 "@VARNOLT_SOURCE_SHA256@")
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/source.PKGBUILD.in
+            source.PKGBUILD.in @ONLY)
+    endfunction()
+    varnolt_source_recipe_template()
     add_custom_target(source_archive
         COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
                 -DPREFIX=${source_name}/ -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${source_name}.tar.gz
                 -P ${PROJECT_SOURCE_DIR}/cmake/source_archive.cmake
-        COMMENT "Making the source archive ${source_name}.tar.gz"
+        COMMAND ${CMAKE_COMMAND} -DARCHIVE=${CMAKE_CURRENT_BINARY_DIR}/${source_name}.tar.gz
+                -DTEMPLATE=${CMAKE_CURRENT_BINARY_DIR}/source.PKGBUILD.in
+                -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/recipe/PKGBUILD
+                -P ${PROJECT_SOURCE_DIR}/packaging/arch/source_recipe.cmake
+        COMMENT "Making the source archive ${source_name}.tar.gz and its pacman recipe"
         VERBATIM)
 endif()
 list(JOIN manifest "\n" manifest)

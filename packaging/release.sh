@@ -246,7 +246,8 @@ if [[ -e .git ]]; then
         rm -rf build-source
         cmake --workflow --preset source
     fi
-    packages+=("build-source/$(manifest build-source source)")
+    packages+=("build-source/$(manifest build-source source)"
+        "build-source/$(manifest build-source pkgbuild)")
 else
     echo "not a git checkout: no source archive"
 fi

@@ -800,6 +800,7 @@ class Release(unittest.TestCase):
             built[name] = os.path.join(OPTIONS.windows_release_dir, name)
         if OPTIONS.source_archive:
             built[os.path.basename(OPTIONS.source_archive)] = OPTIONS.source_archive
+            built["PKGBUILD"] = source_recipe()
         names = list(built)
         with open(package(OPTIONS.dist_dir, "SHA256SUMS")) as f:
             listed = [line.split("  ", 1)[1].rstrip("\n") for line in f]
@@ -879,6 +880,69 @@ class SourceArchive(unittest.TestCase):
         commit_time = output("git", "-C", OPTIONS.source_dir, "log", "-1", "--format=%ct")
         self.assertEqual(epoch.decode(), commit_time)
         self.assertEqual({m.mtime for m in members}, {int(commit_time)})
+
+
+def source_recipe():
+    """The recipe the source archive's build made beside it."""
+    folder = os.path.dirname(OPTIONS.source_archive)
+    return os.path.join(folder, under_test.manifest(folder)["pkgbuild"][0])
+
+
+class SourceRecipe(unittest.TestCase):
+    """The recipe an Arch user builds the release from, as the release
+    publishes it (PKGBUILD): makepkg, as an unprivileged user, takes the
+    source archive it names by its digest (from the folder it runs in,
+    where makepkg looks before it would download), builds it with this
+    machine's compiler and packs the release's files, whose program gives
+    the transcript; an archive that is not the release's is refused."""
+
+    def makepkg(self, archive):
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        shutil.copy(source_recipe(), os.path.join(work, "PKGBUILD"))
+        shutil.copy(archive, os.path.join(work, os.path.basename(OPTIONS.source_archive)))
+        command = ["makepkg", "--nodeps", "--noconfirm", "--nocolor"]
+        if os.geteuid() == 0:
+            # makepkg refuses root: the user nobody, by number, owning the
+            # folder it works in.
+            for parent, folders, files in os.walk(work):
+                for name in [parent] + [os.path.join(parent, n) for n in folders + files]:
+                    os.chown(name, 65534, 65534)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        result = subprocess.run(command, cwd=work, env=dict(
+            os.environ, HOME=work, PKGEXT=".pkg.tar.zst", SOURCE_DATE_EPOCH=str(OPTIONS.epoch)),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900, check=False)
+        return result.returncode, result.stdout.decode(errors="replace"), work
+
+    def test_makepkg_builds_the_release_from_its_source_archive(self):
+        status, said, work = self.makepkg(OPTIONS.source_archive)
+        self.assertEqual(status, 0, said)
+        made, = [name for name in os.listdir(work) if name.endswith(".pkg.tar.zst")]
+        self.assertEqual(made, "varnolt-%s-%s-%s.pkg.tar.zst" % (
+            OPTIONS.version, OPTIONS.pacman_release, os.uname().machine))
+        members = pacman_contents(os.path.join(work, made))
+        self.assertEqual(sorted(name for name, member in members.items()
+                                if member["type"] == "file" and not name.startswith(".")),
+                         [name for name, _ in PACMAN_TREE])
+        root = os.path.join(work, "unpacked")
+        os.makedirs(root)
+        subprocess.run(["bsdtar", "-xf", os.path.join(work, made), "-C", root], check=True)
+        result = subprocess.run([os.path.join(root, PROGRAM)], input=SESSION,
+                                stdout=subprocess.PIPE, timeout=60, check=False)
+        self.assertEqual((result.returncode, result.stdout), (0, transcript(SESSION)))
+
+    def test_an_archive_that_is_not_the_releases_is_refused(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            changed = os.path.join(scratch, "changed.tar.gz")
+            with open(OPTIONS.source_archive, "rb") as f:
+                data = bytearray(f.read())
+            data[-100] ^= 0x01
+            with open(changed, "wb") as f:
+                f.write(data)
+            status, said, work = self.makepkg(changed)
+        self.assertNotEqual(status, 0, said)
+        self.assertIn("did not pass the validity check", said)
+        self.assertFalse([name for name in os.listdir(work) if name.endswith(".pkg.tar.zst")])
 
 
 def arguments(parser):
