@@ -18,9 +18,9 @@ signing_pacman_packages() {
 # folder for each architecture, ARCH/, with its packages and signatures and
 # the database repo-add makes of them, varnolt.db and varnolt.files, each
 # signed (.sig) with the first key of KEYS alone (the old one, during a
-# change of release key, as the RPM packages are: pacman checks every
-# signature a file carries); beside them the key as
-# varnolt-signing-key.asc, for pacman-key. OUTPUT may be a repository
+# change of release key, as the RPM packages are: pacman refuses a file
+# signed by a key it does not know, even beside one it does); beside them
+# the keys as varnolt-signing-key.asc, for pacman-key. OUTPUT may be a repository
 # being served: everything goes in under a new name or by rename, each
 # database's signature before it and the databases last.
 signing_pacman_repository() {
@@ -78,6 +78,6 @@ signing_pacman_repository() {
             mv "$folder/.varnolt.$name.new" "$folder/varnolt.$name"
         done
     done
-    signing_export_key "${keys%% *}" "$output/.varnolt-signing-key.asc.new" --armor
+    signing_export_key "$keys" "$output/.varnolt-signing-key.asc.new" --armor
     mv "$output/.varnolt-signing-key.asc.new" "$output/varnolt-signing-key.asc"
 }

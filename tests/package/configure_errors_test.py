@@ -120,9 +120,9 @@ class MissingTools(unittest.TestCase):
                         if "pacman" in (facts["packages"] or "").split(","))
         for tool, line in cases:
             with self.subTest(tool), tempfile.TemporaryDirectory() as bin_folder:
-                for name in os.listdir("/usr/bin"):
-                    if name != tool:
-                        os.symlink(os.path.join("/usr/bin", name), os.path.join(bin_folder, name))
+                # Every program of the system's but the tool.
+                for name in set(os.listdir("/usr/bin")) - {tool}:
+                    os.symlink(os.path.join("/usr/bin", name), os.path.join(bin_folder, name))
                 status, said = self.configure(
                     "-DVARNOLT_PLATFORM=" + platform,
                     "-DCMAKE_IGNORE_PATH=/usr/bin;/bin;/usr/local/bin",

@@ -19,8 +19,9 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+import rpm_repository_test
+from rpm_repository_test import gnupg_environment, key_of, signed
 import script
-import signed_release
 import test_keys
 from signed_release import run
 import under_test
@@ -29,25 +30,24 @@ from varnolt_texts import SESSION, transcript
 OPTIONS = argparse.Namespace()
 SIGNING = os.path.join(HERE, "..", "..", "packaging", "signing.sh")
 RELEASE = os.path.join(HERE, "..", "..", "packaging", "release.sh")
-# The README's entry for the repository, as a user adds it to pacman.conf.
-URL = "https://kestrelvane.example/varnolt/pacman/$arch"
+# Where the README's entry for the repository says it is published.
+PUBLISHED_AT = "https://kestrelvane.example/varnolt/pacman"
 PROGRAM = "usr/bin/varnolt"
 
 
-def signed(*name):
-    return os.path.join(OPTIONS.signed_release, *name)
+def readme_entry():
+    """The repository's entry in pacman.conf, as the README's command
+    writes it there."""
+    with open(os.path.join(HERE, "..", "..", "README.md")) as f:
+        commands = [line.strip() for line in f if "[varnolt]" in line]
+    if len(commands) != 1 or " | sudo tee -a /etc/pacman.conf" not in commands[0]:
+        raise AssertionError("no one command in the README that adds the entry: %s" % commands)
+    return subprocess.run(["bash", "-c", commands[0].split(" | sudo tee")[0]],
+                          stdout=subprocess.PIPE, check=True).stdout.decode()
 
 
 def repository(*name):
     return signed("dist", "pacman", *name)
-
-
-def gnupg_environment():
-    return signed_release.gnupg_environment(OPTIONS.signed_release)
-
-
-def key_of(uid):
-    return test_keys.fingerprint(signed("keys", "gnupg"), uid)
 
 
 def built_packages():
@@ -81,12 +81,13 @@ def later_package(folder, version):
 class Pacman:
     """Debian's pacman, with only the project's repository (a folder, as a
     file:// URL), for one architecture, installing into a root of its own
-    with a keyring of its own, which trusts the release key as a user's
-    pacman-key does: added, and signed locally. The key is the one the user
-    took when adding the repository: the signed release's, whatever the
-    folder holds now."""
+    with a keyring of its own, which trusts a key as a user's pacman-key
+    does: added, and signed locally. The key is the one the user took when
+    adding the repository (the signed release's, whatever the folder holds
+    now), or else the one in key_file, whose fingerprint is given."""
 
-    def __init__(self, folder, published, architecture="x86_64"):
+    def __init__(self, folder, published, architecture="x86_64", key_file=None,
+                 fingerprint=None):
         self.folder, self.root = folder, os.path.join(folder, "root")
         self.database = os.path.join(self.root, "var", "lib", "pacman")
         os.makedirs(self.database)
@@ -95,13 +96,11 @@ class Pacman:
             os.makedirs(os.path.join(folder, name))
         self.config = os.path.join(folder, "pacman.conf")
         with open(self.config, "w") as f:
-            f.write("[options]\nArchitecture = %s\nSigLevel = Required\n"
-                    "LocalFileSigLevel = Required\nHookDir = %s\n\n[varnolt]\nServer = %s\n"
+            f.write("[options]\nArchitecture = %s\nHookDir = %s\n\n%s"
                     % (architecture, os.path.join(folder, "hooks"),
-                       URL.replace("https://kestrelvane.example/varnolt/pacman",
-                                   "file://" + published)))
-        for command in [["--init"], ["--add", repository("varnolt-signing-key.asc")],
-                        ["--lsign-key", key_of(test_keys.RELEASE_UID)]]:
+                       readme_entry().replace(PUBLISHED_AT, "file://" + published)))
+        for command in [["--init"], ["--add", key_file or repository("varnolt-signing-key.asc")],
+                        ["--lsign-key", fingerprint or key_of(test_keys.RELEASE_UID)]]:
             status, said = run(["pacman-key", "--gpgdir", self.keyring, "--config", self.config]
                                + command)
             if status != 0:
@@ -111,11 +110,15 @@ class Pacman:
         # What is asked of a transaction (-S, -U, -R): nothing, as a script.
         if operation[1] in "SUR":
             arguments = ("--noconfirm", "--noprogressbar") + arguments
-        return run(["pacman", operation, "--root", self.root, "--dbpath", self.database,
-                    "--config", self.config, "--gpgdir", self.keyring, "--cachedir",
-                    os.path.join(self.folder, "cache"), "--logfile",
-                    os.path.join(self.folder, "pacman.log"), "--color", "never"]
-                   + list(arguments))
+        # With no network: pacman offers to fetch a key it does not know
+        # from a key server, which is never the test's.
+        offline = ["unshare", "--net"] if os.geteuid() == 0 else []
+        return run(offline + [
+            "pacman", operation, "--root", self.root, "--dbpath", self.database,
+            "--config", self.config, "--gpgdir", self.keyring,
+            "--cachedir", os.path.join(self.folder, "cache"),
+            "--logfile", os.path.join(self.folder, "pacman.log"), "--color", "never"]
+            + list(arguments))
 
     def installed(self, field="Version"):
         """A field of the installed package (pacman -Qi), or None if none
@@ -202,7 +205,7 @@ class Clients(unittest.TestCase):
             with self.subTest(architecture):
                 pacman = Pacman(os.path.join(self.scratch, architecture), repository(),
                                 architecture)
-                status, said = pacman("-Sy", "varnolt")
+                status, said = pacman("-Syu", "varnolt")
                 self.assertEqual(status, 0, said)
                 self.assertEqual(pacman.installed(), "%s-%s" % (OPTIONS.version,
                                                                OPTIONS.pacman_release))
@@ -222,7 +225,7 @@ class Clients(unittest.TestCase):
         later = later_package(os.path.join(self.scratch, "later"), later_version)
         published = self.published("upgrade")
         pacman = Pacman(os.path.join(self.scratch, "user"), published)
-        status, said = pacman("-Sy", "varnolt")
+        status, said = pacman("-Syu", "varnolt")
         self.assertEqual(status, 0, said)
         status, listed = pacman("-Qlq", "varnolt")
         for path in [PROGRAM, "usr/share/man/man1/varnolt.1.gz",
@@ -290,14 +293,19 @@ class Clients(unittest.TestCase):
                 subprocess.run(command, env=gnupg_environment(), check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        for change in [change_package, remove_database_signature,
-                       sign_database_with_another_key, sign_package_with_another_key]:
+        # Each change, and what pacman says of it.
+        for change, refusal in [
+                (change_package, "invalid or corrupted package (PGP signature)"),
+                (remove_database_signature, "failed retrieving file 'varnolt.db.sig'"),
+                (sign_database_with_another_key, "invalid or corrupted database (PGP signature)"),
+                (sign_package_with_another_key, "required key missing from keyring")]:
             with self.subTest(change.__name__):
                 published = self.published(change.__name__)
                 change(published)
                 pacman = Pacman(os.path.join(self.scratch, change.__name__), published)
-                status, said = pacman("-Sy", "varnolt")
+                status, said = pacman("-Syu", "varnolt")
                 self.assertNotEqual(status, 0, said)
+                self.assertIn(refusal, said)
                 self.assertIsNone(pacman.installed())
                 self.assertFalse(os.path.exists(os.path.join(pacman.root, PROGRAM)))
 
@@ -335,7 +343,7 @@ class ExtendingARepository(unittest.TestCase):
                                 open(os.path.join(extended, architecture, name), "rb") as b:
                             self.assertEqual(a.read(), b.read(), name)
             pacman = Pacman(os.path.join(scratch, "user"), extended)
-            status, said = pacman("-Sy", "varnolt")
+            status, said = pacman("-Syu", "varnolt")
             self.assertEqual(status, 0, said)
             self.assertEqual(pacman.installed(), "%s-%s" % (OPTIONS.version,
                                                            OPTIONS.pacman_release))
@@ -377,4 +385,4 @@ def arguments(parser):
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, rpm_repository_test.OPTIONS)
