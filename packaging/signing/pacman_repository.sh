@@ -63,7 +63,9 @@ signing_pacman_repository() {
         architecture=${folder##*/}
         rm -rf "$made"
         mkdir -p "$made"
-        repo-add --quiet --nocolor "$made/varnolt.db.tar.gz" "$folder"/*.pkg.tar.zst \
+        # The newest version of each package, whatever order the names come in.
+        repo-add --quiet --nocolor --prevent-downgrade "$made/varnolt.db.tar.gz" \
+            "$folder"/*.pkg.tar.zst \
             >"$signing_private/repo-add.log" 2>&1 ||
             signing_fail "making the pacman repository $architecture failed: $(tail -n 1 "$signing_private/repo-add.log")"
         for name in db files; do

@@ -61,6 +61,16 @@ def architecture_of(name):
     return name[:-len(".pkg.tar.zst")].rsplit("-", 1)[1]
 
 
+def later_version_named_first():
+    """A later version than this one, as pacman compares them, whose
+    package's file name sorts before this one's ("+" before "-", as 1.10.0
+    sorts before 1.2.0): the repository must offer it even so."""
+    later = OPTIONS.version + "+1"
+    assert run(["vercmp", later, OPTIONS.version])[1].strip() == "1"
+    assert "varnolt-%s-" % later < "varnolt-%s-" % OPTIONS.version
+    return later
+
+
 def later_package(folder, version):
     """This build's x86_64 package again as the next release's would be,
     another version, made by the build's own pacman maker from its
@@ -220,7 +230,7 @@ class Clients(unittest.TestCase):
                                  (0, transcript(SESSION), b""))
 
     def test_install_upgrade_to_a_later_release_and_remove_leaving_nothing(self):
-        later_version = OPTIONS.version + ".1"
+        later_version = later_version_named_first()
         os.makedirs(os.path.join(self.scratch, "later"))
         later = later_package(os.path.join(self.scratch, "later"), later_version)
         published = self.published("upgrade")
