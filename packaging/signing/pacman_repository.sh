@@ -20,9 +20,9 @@ signing_pacman_packages() {
 # signed (.sig) with the first key of KEYS alone (the old one, during a
 # change of release key, as the RPM packages are: pacman refuses a file
 # signed by a key it does not know, even beside one it does); beside them
-# the keys as varnolt-signing-key.asc, for pacman-key. OUTPUT may be a repository
-# being served: everything goes in under a new name or by rename, each
-# database's signature before it and the databases last.
+# the keys as varnolt-signing-key.asc, for pacman-key. OUTPUT may be a
+# repository being served: everything goes in under a new name or by
+# rename, each database's signature before it and the databases last.
 signing_pacman_repository() {
     local keys=$1 output=$2 from=$3 package name architecture file
     shift 3
@@ -67,7 +67,8 @@ signing_pacman_repository() {
         repo-add --quiet --nocolor --prevent-downgrade "$made/varnolt.db.tar.gz" \
             "$folder"/*.pkg.tar.zst \
             >"$signing_private/repo-add.log" 2>&1 ||
-            signing_fail "making the pacman repository $architecture failed: $(tail -n 1 "$signing_private/repo-add.log")"
+            signing_fail "making the pacman repository $architecture failed:" \
+                "$(tail -n 1 "$signing_private/repo-add.log")"
         for name in db files; do
             cp --dereference "$made/varnolt.$name.tar.gz" "$made/varnolt.$name.new"
             gpg --batch --yes --local-user "${keys%% *}" --detach-sign \

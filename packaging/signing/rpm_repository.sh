@@ -7,9 +7,12 @@
 signing_check_rpm_key() {
     local key=$1 algorithm
     algorithm=$(gpg --batch --local-user "$key" --detach-sign </dev/null 2>/dev/null |
-        gpg --batch --list-packets 2>/dev/null | sed -n 's/^:signature packet: algo \([0-9]*\),.*/\1/p')
+        gpg --batch --list-packets 2>/dev/null |
+        sed -n 's/^:signature packet: algo \([0-9]*\),.*/\1/p')
     [[ $algorithm == 1 || $algorithm == 17 ]] ||
-        signing_fail "the OpenPGP key $key cannot sign RPM packages for RHEL 8 and older, whose rpm reads RSA and DSA signatures only: make the release key RSA (see RELEASING.md)"
+        signing_fail "the OpenPGP key $key cannot sign RPM packages for RHEL 8 and older," \
+            "whose rpm reads RSA and DSA signatures only: make the release key RSA" \
+            "(see RELEASING.md)"
 }
 
 # Signs each RPM file with the OpenPGP key KEY, in place, through gpg
