@@ -115,13 +115,16 @@ class Pacman:
                                + command)
             if status != 0:
                 raise AssertionError("pacman-key %s: %s" % (command[0], said))
+        # pacman offers to fetch a key it does not know from a key server,
+        # through a dirmngr that would outlive the test: none is started.
+        with open(os.path.join(self.keyring, "gpg.conf"), "a") as f:
+            f.write("disable-dirmngr\n")
 
     def __call__(self, operation, *arguments):
         # What is asked of a transaction (-S, -U, -R): nothing, as a script.
         if operation[1] in "SUR":
             arguments = ("--noconfirm", "--noprogressbar") + arguments
-        # With no network: pacman offers to fetch a key it does not know
-        # from a key server, which is never the test's.
+        # With no network, in case: no key server is the test's.
         offline = ["unshare", "--net"] if os.geteuid() == 0 else []
         return run(offline + [
             "pacman", operation, "--root", self.root, "--dbpath", self.database,
