@@ -22,6 +22,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in cpack_options.cm
 # The RPM packages' own revision of the version: 1, and one more for each
 # package of the same version made again.
 set(VARNOLT_RPM_RELEASE 1)
+# The pacman packages' own revision of the version (pkgrel), the same way.
+set(VARNOLT_PACMAN_RELEASE 1)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_folder_permissions.cmake)
 find_program(PACKAGING_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
@@ -127,6 +129,47 @@ else()
             VERBATIM)
         add_custom_target(rpm ALL DEPENDS ${rpm_name})
     endif()
+    # The Arch family's packages (pacman), one for each of the platform's
+    # Arch architectures, made by the build with makepkg from the install
+    # tree, with packaging/arch/PKGBUILD.in.
+    if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)pacman(,|$)")
+        find_program(MAKEPKG makepkg)
+        if(NOT MAKEPKG)
+            varnolt_stop("makepkg, the pacman packages' maker, is missing: apt-get install makepkg")
+        endif()
+        find_program(BWRAP bwrap)
+        if(NOT BWRAP)
+            varnolt_stop("bwrap, which runs makepkg unprivileged, is missing: apt-get install bubblewrap")
+        endif()
+        # What makepkg packs and compresses with, which its package does not bring.
+        find_program(BSDTAR bsdtar)
+        if(NOT BSDTAR)
+            varnolt_stop("bsdtar, which makepkg packs with, is missing: apt-get install libarchive-tools")
+        endif()
+        find_program(ZSTD zstd)
+        if(NOT ZSTD)
+            varnolt_stop("zstd, which makepkg compresses with, is missing: apt-get install zstd")
+        endif()
+        string(REPLACE "," ";" VARNOLT_PACMAN_ARCHITECTURES "${VARNOLT_PLATFORM_ARCH}")
+        set(pacman_names)
+        foreach(architecture IN LISTS VARNOLT_PACMAN_ARCHITECTURES)
+            set(name varnolt-${PROJECT_VERSION}-${VARNOLT_PACMAN_RELEASE}-${architecture}.pkg.tar.zst)
+            list(APPEND pacman_names ${name})
+            list(APPEND VARNOLT_PACKAGES "pacman ${name}")
+        endforeach()
+        list(JOIN VARNOLT_PACMAN_ARCHITECTURES " " VARNOLT_PACMAN_ARCHITECTURES)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/PKGBUILD.in PKGBUILD @ONLY)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/make_pacman.cmake.in make_pacman.cmake
+            @ONLY)
+        add_custom_command(OUTPUT ${pacman_names}
+            COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                -P ${CMAKE_CURRENT_BINARY_DIR}/make_pacman.cmake
+            DEPENDS varnolt compressed_docs ${CMAKE_CURRENT_BINARY_DIR}/PKGBUILD
+                    ${CMAKE_CURRENT_BINARY_DIR}/make_pacman.cmake packaging/arch/makepkg.conf
+            COMMENT "Making the pacman packages ${pacman_names}"
+            VERBATIM)
+        add_custom_target(pacman ALL DEPENDS ${pacman_names})
+    endif()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOLT_CONTACT}")
@@ -145,7 +188,8 @@ include(CPack)
 # come first (the version, the release timestamp, the product, its maker,
 # description and licence, its page and download page, the platform, how
 # its program is linked and what the program is), then each package by kind:
-# deb, tgz, rpm (with the RPM repository's entry), zip, msi, wasm, web, and the
+# deb, tgz, rpm (with the RPM repository's entry), pacman, zip, msi, wasm,
+# web, and the
 # source archive that the source_archive target makes (the source preset's).
 set(manifest
     "version ${PROJECT_VERSION}"
@@ -169,11 +213,33 @@ endif()
 if(GIT_FOUND)
     set(source_name varnolt-${PROJECT_VERSION})
     list(APPEND manifest "source ${source_name}.tar.gz")
+    # With it, the recipe an Arch user builds it with (recipe/PKGBUILD), for
+    # every Arch architecture of the table, which names its digest.
+    list(APPEND manifest "pkgbuild recipe/PKGBUILD")
+    function(varnolt_source_recipe_template)
+        varnolt_platforms(pacman_platforms MAKING pacman)
+        set(VARNOLT_PACMAN_ARCHITECTURES)
+        foreach(platform IN LISTS pacman_platforms)
+            varnolt_platform(${platform})
+            string(REPLACE "," " " architectures "${VARNOLT_PLATFORM_ARCH}")
+            string(APPEND VARNOLT_PACMAN_ARCHITECTURES " ${architectures}")
+        endforeach()
+        string(STRIP "${VARNOLT_PACMAN_ARCHITECTURES}" VARNOLT_PACMAN_ARCHITECTURES)
+        # The digest is the archive's, written once it is made.
+        set(VARNOLT_SOURCE_SHA256 "@VARNOLT_SOURCE_SHA256@")
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/arch/source.PKGBUILD.in
+            source.PKGBUILD.in @ONLY)
+    endfunction()
+    varnolt_source_recipe_template()
     add_custom_target(source_archive
         COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
                 -DPREFIX=${source_name}/ -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${source_name}.tar.gz
                 -P ${PROJECT_SOURCE_DIR}/cmake/source_archive.cmake
-        COMMENT "Making the source archive ${source_name}.tar.gz"
+        COMMAND ${CMAKE_COMMAND} -DARCHIVE=${CMAKE_CURRENT_BINARY_DIR}/${source_name}.tar.gz
+                -DTEMPLATE=${CMAKE_CURRENT_BINARY_DIR}/source.PKGBUILD.in
+                -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/recipe/PKGBUILD
+                -P ${PROJECT_SOURCE_DIR}/packaging/arch/source_recipe.cmake
+        COMMENT "Making the source archive ${source_name}.tar.gz and its pacman recipe"
         VERBATIM)
 endif()
 list(JOIN manifest "\n" manifest)

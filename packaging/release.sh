@@ -29,6 +29,10 @@
 #   signed RPM repository for dnf and zypper)
 #   --rpm-repository DIR
 #       the published RPM repository, whose packages dist/rpm/ keeps
+#   (with --openpgp-key, each pacman package gets its signature, .sig, and
+#   dist/pacman/ is a signed pacman repository for each Arch architecture)
+#   --pacman-repository DIR
+#       the published pacman repository, whose packages dist/pacman/ keeps
 #   --authenticode-cert FILE|URI --authenticode-key FILE|URI
 #   --authenticode-pkcs12 FILE --authenticode-password-file FILE|-
 #       sign varnolt.exe, before it goes into the zip and the installer,
@@ -65,6 +69,7 @@ usage() {
 
 tests=yes build=yes dist=dist chosen=""
 openpgp_key="" openpgp_next_key="" apt_repository="" rpm_repository="" attach_signatures=""
+pacman_repository=""
 authenticode_cert="" authenticode_key="" authenticode_pkcs12="" authenticode_password_file=""
 authenticode_timestamp_url="" authenticode_ca=""
 authenticode_pkcs11_module="" authenticode_pin_file=""
@@ -72,7 +77,8 @@ while (($# > 0)); do
     case $1 in
     --no-tests) tests=no; shift ;;
     --no-build) build=no; shift ;;
-    --dist | --platforms | --openpgp-key | --openpgp-next-key | --apt-repository | --rpm-repository | --authenticode-cert | \
+    --dist | --platforms | --openpgp-key | --openpgp-next-key | --apt-repository | --rpm-repository | \
+        --pacman-repository | --authenticode-cert | \
         --authenticode-key | \
         --authenticode-pkcs12 | --authenticode-password-file | --timestamp-url | \
         --attach-signatures | --authenticode-ca | --authenticode-pkcs11-module | \
@@ -85,6 +91,7 @@ while (($# > 0)); do
         --openpgp-next-key) openpgp_next_key=$2 ;;
         --apt-repository) apt_repository=$2 ;;
         --rpm-repository) rpm_repository=$2 ;;
+        --pacman-repository) pacman_repository=$2 ;;
         --authenticode-cert) authenticode_cert=$2 ;;
         --authenticode-key) authenticode_key=$2 ;;
         --authenticode-pkcs12) authenticode_pkcs12=$2 ;;
@@ -108,6 +115,7 @@ absolute() {
 dist=$(absolute "$dist")
 apt_repository=$(absolute "$apt_repository")
 rpm_repository=$(absolute "$rpm_repository")
+pacman_repository=$(absolute "$pacman_repository")
 attach_signatures=$(absolute "$attach_signatures")
 authenticode_cert=$(absolute "$authenticode_cert")
 authenticode_key=$(absolute "$authenticode_key")
@@ -119,6 +127,8 @@ authenticode_pin_file=$(absolute "$authenticode_pin_file")
 cd "$(dirname "$0")/.."
 # shellcheck source=packaging/signing.sh
 source packaging/signing.sh
+# shellcheck source=cmake/platforms.sh
+source cmake/platforms.sh
 signing_private_folder
 
 # What was asked for must make sense, and every key must do, before a build.
@@ -164,6 +174,10 @@ fi
     signing_fail "--rpm-repository needs --openpgp-key, which signs it"
 [[ -z $rpm_repository || -d $rpm_repository/repodata ]] ||
     signing_fail "$rpm_repository is no RPM repository (no repodata/ in it)"
+[[ -z $pacman_repository || -n $openpgp_key ]] ||
+    signing_fail "--pacman-repository needs --openpgp-key, which signs it"
+[[ -z $pacman_repository ]] || compgen -G "$pacman_repository/*/varnolt.db" >/dev/null ||
+    signing_fail "$pacman_repository is no pacman repository (no ARCH/varnolt.db in it)"
 # The PKCS #12 file's password or the token's PIN, whichever the key
 # needs: kept in the shell's memory alone, and handed to each tool through
 # a pipe, never written down.
@@ -182,13 +196,17 @@ fi
 if [[ -n $openpgp_next_key ]]; then
     signing_check_openpgp "$openpgp_next_key"
 fi
+# Each key signs the RPM packages, the next one once the changeover ends.
+if [[ -n $openpgp_key ]] && platforms packages | grep -q '\(^\|,\)rpm\(,\|$\)'; then
+    for key in $openpgp_keys; do
+        signing_check_rpm_key "$key"
+    done
+fi
 if [[ $authenticode == yes ]]; then
     signing_check_authenticode "$authenticode_secret"
 fi
 
 # The platforms asked for must be lines of the table that make packages.
-# shellcheck source=cmake/platforms.sh
-source cmake/platforms.sh
 if [[ -n $chosen ]]; then
     IFS=, read -ra asked <<<"$chosen"
     for platform in "${asked[@]}"; do
@@ -227,14 +245,15 @@ while read -r platform packages; do
 done < <(platforms platform packages)
 # The packages each build names in its manifest, which are this version's
 # only: a build folder may still hold an earlier version's.
-packages=() debs=() rpms=() repo_file="" windows=""
+packages=() debs=() rpms=() pacmans=() repo_file="" windows=""
 for folder in "${folders[@]}"; do
-    for kind in deb tgz rpm zip msi wasm web; do
+    for kind in deb tgz rpm pacman zip msi wasm web; do
         for name in $(manifest "$folder" "$kind"); do
             packages+=("$folder/$name")
             case $kind in
             deb) debs+=("$folder/$name") ;;
             rpm) rpms+=("$name") repo_file=$folder/$(manifest "$folder" repository) ;;
+            pacman) pacmans+=("$name") ;;
             zip | msi) windows=$folder ;;
             esac
         done
@@ -245,7 +264,8 @@ if [[ -e .git ]]; then
         rm -rf build-source
         cmake --workflow --preset source
     fi
-    packages+=("build-source/$(manifest build-source source)")
+    packages+=("build-source/$(manifest build-source source)"
+        "build-source/$(manifest build-source pkgbuild)")
 else
     echo "not a git checkout: no source archive"
 fi
@@ -271,6 +291,9 @@ if [[ -n $openpgp_key ]]; then
         signing_rpms_published "$rpm_repository" "${rpms[@]/#/$stage/}"
         ((${#signing_rpms_left[@]} == 0)) || signing_rpms "$openpgp_key" "${signing_rpms_left[@]}"
     fi
+    if ((${#pacmans[@]} > 0)); then
+        signing_pacman_packages "$openpgp_key" "${pacmans[@]/#/$stage/}"
+    fi
 fi
 (cd "$stage" && export LC_ALL=C && sha256sum -- * >SHA256SUMS)
 # The manifests for winget and Scoop, of the files as published.
@@ -283,6 +306,10 @@ if [[ -n $openpgp_key ]]; then
     if ((${#rpms[@]} > 0)); then
         signing_rpm_repository "$openpgp_keys" "$stage/rpm" "$rpm_repository" "$repo_file" \
             "${rpms[@]/#/$stage/}"
+    fi
+    if ((${#pacmans[@]} > 0)); then
+        signing_pacman_repository "$openpgp_keys" "$stage/pacman" "$pacman_repository" \
+            "${pacmans[@]/#/$stage/}"
     fi
 fi
 chmod 755 "$stage"

@@ -3,15 +3,21 @@
 # (common.sh), the OpenPGP signatures (openpgp.sh), the Authenticode
 # signatures of the Windows program and installer (authenticode.sh), with
 # keys on a token through PKCS #11 (pkcs11.sh), the signed apt repository
-# (apt_repository.sh), and the RPM packages signed with their signed
-# repository (rpm_repository.sh). packaging/release.sh sources it; run on
-# its own, it makes an apt or RPM repository, or adds packages to one and
-# signs it again:
+# (apt_repository.sh), the RPM packages signed with their signed
+# repository (rpm_repository.sh), and the pacman packages signed with their
+# signed repository (pacman_repository.sh). packaging/release.sh sources it;
+# run on its own, it makes an apt, RPM or pacman repository, or adds
+# packages to one and signs it again:
 #
 #   packaging/signing.sh apt-repository --openpgp-key KEYID --output DIR
 #                        [--from REPOSITORY] [DEB...]
 #   packaging/signing.sh rpm-repository --openpgp-key KEYID --output DIR
 #                        [--from REPOSITORY] [--repo-file FILE] [RPM...]
+#   packaging/signing.sh pacman-repository --openpgp-key KEYID --output DIR
+#                        [--from REPOSITORY] [PACKAGE...]
+#
+# A pacman PACKAGE given is signed (PACKAGE.sig beside it) unless it has a
+# signature there already.
 #
 # --openpgp-key twice, during a change of release key (the old key first,
 # then the new): the repository is signed by both.
@@ -23,7 +29,8 @@
 # written down on the way lives in a private folder that goes when the
 # script ends.
 
-for signing_job in common openpgp authenticode pkcs11 apt_repository rpm_repository; do
+for signing_job in common openpgp authenticode pkcs11 apt_repository rpm_repository \
+    pacman_repository; do
     # shellcheck source=/dev/null
     source "$(dirname "${BASH_SOURCE[0]}")/signing/$signing_job.sh"
 done
@@ -37,7 +44,8 @@ signing_main() {
     # umask (the jobs copy what they take in without its mode).
     umask 022
     local command=${1:-} key="" output="" from="" repo_file=""
-    [[ $command == apt-repository || $command == rpm-repository ]] ||
+    [[ $command == apt-repository || $command == rpm-repository ||
+        $command == pacman-repository ]] ||
         signing_fail "usage: see the head of $0"
     shift
     while (($# > 0)); do
@@ -57,6 +65,11 @@ signing_main() {
     done
     if [[ $command == apt-repository ]]; then
         signing_apt_repository "$key" "$output" "$from" "$@"
+    elif [[ $command == pacman-repository ]]; then
+        for one in "$@"; do
+            [[ -f $one.sig ]] || signing_pacman_packages "${key%% *}" "$one"
+        done
+        signing_pacman_repository "$key" "$output" "$from" "$@"
     else
         signing_rpm_repository "$key" "$output" "$from" "$repo_file" "$@"
     fi

@@ -60,6 +60,9 @@ class Presets(unittest.TestCase):
                     self.assertTrue(facts["machine"])
                 if "rpm" in kinds:
                     self.assertTrue(facts["rpm"])
+                # The Arch family's architectures go with its pacman
+                # packages, both or neither.
+                self.assertEqual("pacman" in kinds, bool(facts["arch"]))
 
 
 class Version(unittest.TestCase):

@@ -20,6 +20,7 @@ PACKAGES=(
     lintian devscripts desktop-file-utils appstream diffoscope-minimal faketime
     mmdebstrap debian-archive-keyring
     rpm rpmlint createrepo-c dnf zypper cpio
+    pacman-package-manager makepkg libarchive-tools zstd bubblewrap
     xvfb xdotool imagemagick x11-utils python3-numpy fonts-dejavu-core libgl1-mesa-dri
     xterm lxterminal rxvt-unicode stterm tmux kitty alacritty
     osslsigncode gpg gpg-agent sqv apt-utils openssl

@@ -1,12 +1,27 @@
 # The RPM packages signed, and the signed RPM repository that dnf and
 # zypper install and update from. Sourced by packaging/signing.sh.
 
+# The OpenPGP key KEY signs RPM packages that every rpm verifies: rpm on
+# RHEL 8 and older reads RSA and DSA signatures only (public-key algorithm
+# 1 or 17 of RFC 4880), not an EdDSA key's, which newer ones read too.
+signing_check_rpm_key() {
+    local key=$1 algorithm
+    algorithm=$(gpg --batch --local-user "$key" --detach-sign </dev/null 2>/dev/null |
+        gpg --batch --list-packets 2>/dev/null |
+        sed -n 's/^:signature packet: algo \([0-9]*\),.*/\1/p')
+    [[ $algorithm == 1 || $algorithm == 17 ]] ||
+        signing_fail "the OpenPGP key $key cannot sign RPM packages for RHEL 8 and older," \
+            "whose rpm reads RSA and DSA signatures only: make the release key RSA" \
+            "(see RELEASING.md)"
+}
+
 # Signs each RPM file with the OpenPGP key KEY, in place, through gpg
 # (Debian's rpm macros name gpg2), and so through gpg-agent for a key on a
 # card. A file signed with the key already is left as it is.
 signing_rpms() {
     local key=$1 log
     shift
+    signing_check_rpm_key "$key"
     signing_private_folder
     log="$signing_private/rpmsign.log"
     rpmsign --addsign --define "_gpg_name $key" --define "__gpg $(command -v gpg)" "$@" \

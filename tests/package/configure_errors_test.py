@@ -113,6 +113,28 @@ class MissingTools(unittest.TestCase):
         self.assert_stops_with(status, said,
                                "rpmbuild, the RPM packages' maker, is missing: apt-get install rpm")
 
+    def test_pacman_packages_without_their_tools(self):
+        cases = [
+            ("makepkg", "makepkg, the pacman packages' maker, is missing: apt-get install makepkg"),
+            ("bwrap", "bwrap, which runs makepkg unprivileged, is missing: "
+                      "apt-get install bubblewrap"),
+            ("bsdtar", "bsdtar, which makepkg packs with, is missing: "
+                       "apt-get install libarchive-tools"),
+            ("zstd", "zstd, which makepkg compresses with, is missing: apt-get install zstd"),
+        ]
+        platform = next(name for name, facts in under_test.TABLE.items()
+                        if "pacman" in (facts["packages"] or "").split(","))
+        for tool, line in cases:
+            with self.subTest(tool), tempfile.TemporaryDirectory() as bin_folder:
+                # Every program of the system's but the tool.
+                for name in set(os.listdir("/usr/bin")) - {tool}:
+                    os.symlink(os.path.join("/usr/bin", name), os.path.join(bin_folder, name))
+                status, said = self.configure(
+                    "-DVARNOLT_PLATFORM=" + platform,
+                    "-DCMAKE_IGNORE_PATH=/usr/bin;/bin;/usr/local/bin",
+                    "-DPACKAGING_PYTHON=/usr/bin/python3", path=bin_folder)
+                self.assert_stops_with(status, said, line)
+
     def test_the_windows_installer_without_pythons_libmsi(self):
         with tempfile.TemporaryDirectory() as scratch:
             # A Python that sees none of Debian's Python packages.

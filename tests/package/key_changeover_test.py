@@ -14,7 +14,10 @@ only the new.
   the old key's; apt in the Debian 13 root updates and fetches the
   package with either keyring alone, dnf refreshes the RPM repository
   trusting either key alone, and zypper (which checks one signature, the
-  old key's) trusting the old key.
+  old key's) trusting the old key; the pacman repository is signed by the
+  old key alone (pacman refuses a file signed by a key it does not know,
+  even beside one it does), from which pacman trusting the old key
+  installs, and one trusting only the new key does not.
 - After it, only the new key signs, and the key files hold it alone: the
   user who moved over updates, the one who trusts only the old key is
   refused.
@@ -30,6 +33,7 @@ import unittest
 
 import script
 import other_debian_releases_test
+import pacman_repository_test
 import rpm_repository_test
 import signed_release
 from debian_roots import scratch_root
@@ -150,7 +154,8 @@ class KeyChangeover(unittest.TestCase):
         dist = os.path.join(self.scratch, name)
         status, said = run([RELEASE, "--no-build", "--dist", dist, *keys,
                             "--apt-repository", os.path.join(earlier, "apt"),
-                            "--rpm-repository", os.path.join(earlier, "rpm")],
+                            "--rpm-repository", os.path.join(earlier, "rpm"),
+                            "--pacman-repository", os.path.join(earlier, "pacman")],
                            env=signed_release.gnupg_environment(OPTIONS.signed_release))
         self.assertEqual(status, 0, said)
         shutil.rmtree(os.path.join(self.root, SERVED), ignore_errors=True)
@@ -177,6 +182,17 @@ class KeyChangeover(unittest.TestCase):
         if client_name == "dnf":
             return client("makecache", "--refresh")
         return client("refresh", "--force")
+
+    def pacman_refresh(self, which, dist, *also):
+        """pacman, in a new root trusting one key alone, reading the pacman
+        repository of dist afresh (with also, doing that too): its status
+        and what it said."""
+        folder = os.path.join(self.scratch, "pacman-%s-%s" % (which, os.path.basename(dist)))
+        shutil.rmtree(folder, ignore_errors=True)
+        pacman = pacman_repository_test.Pacman(folder, os.path.join(dist, "pacman"),
+                                               key_file=self.dnf[which][1],
+                                               fingerprint=fingerprint(which))
+        return pacman("-Syu", *also)
 
     def sqv(self, which, signature, signed):
         keyring = os.path.join(self.scratch, which + ".gpg")
@@ -233,6 +249,14 @@ class KeyChangeover(unittest.TestCase):
                 for client_name in ["dnf"] + ["zypper"] * (which == "old"):
                     status, said = self.rpm_refresh(client_name, which, during)
                     self.assertEqual(status, 0, "%s: %s" % (client_name, said))
+                # pacman trusting the old key installs; one trusting only
+                # the new waits for the changeover's end.
+                status, said = self.pacman_refresh(which, during, "varnolt")
+                self.assertEqual(status == 0, which == "old", "pacman: " + said)
+        with self.subTest(during="pacman database"):
+            self.assertEqual(signers(os.path.join(during, "pacman", "x86_64", "varnolt.db.sig"),
+                                     os.path.join(during, "pacman", "x86_64", "varnolt.db")),
+                             [fingerprint("old")])
 
         after = self.release("after", during, "--openpgp-key", fingerprint("new"))
         for signature, signed in signatures:
@@ -251,6 +275,10 @@ class KeyChangeover(unittest.TestCase):
             for client_name in ["dnf", "zypper"]:
                 status, said = self.rpm_refresh(client_name, "new", after)
                 self.assertEqual(status, 0, "%s: %s" % (client_name, said))
+            status, said = self.pacman_refresh("new", after)
+            self.assertEqual(status, 0, "pacman: " + said)
+            status, said = self.pacman_refresh("old", after)
+            self.assertNotEqual(status, 0, "pacman: " + said)
             # The user who never moved over is refused (apt keeps the
             # indexes it had, and says why), naming the key it lacks.
             status, said = self.apt["old"]("update")
@@ -266,4 +294,5 @@ def arguments(parser):
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments, other_debian_releases_test.OPTIONS, rpm_repository_test.OPTIONS)
+    script.main(OPTIONS, arguments, other_debian_releases_test.OPTIONS, rpm_repository_test.OPTIONS,
+                pacman_repository_test.OPTIONS)

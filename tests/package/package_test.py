@@ -60,6 +60,11 @@ INSTALL_TREE = [
 # but lintian's overrides, and the folder of the documents.
 RPM_TREE = sorted([("/" + path, mode) for path, mode in INSTALL_TREE
                    if path != LINTIAN_OVERRIDES] + [("/" + DOCS, "drwxr-xr-x")])
+# Every file of a pacman package: the Debian package's but lintian's
+# overrides, with the copyright where the Arch family keeps licences.
+PACMAN_LICENSE = "usr/share/licenses/varnolt/copyright"
+PACMAN_TREE = sorted((PACMAN_LICENSE if path == DOCS + "/copyright" else path, mode)
+                     for path, mode in INSTALL_TREE if path != LINTIAN_OVERRIDES)
 # Every feature of rpm an RPM package may require, each of which rpm 4.6
 # (2009) and every later one reads: a newer one, as a zstd payload
 # (rpmlib(PayloadIsZstd)), makes an older rpm refuse the package.
@@ -88,14 +93,14 @@ def made(linux_platform=None):
 
 
 # The kinds of package a manifest names.
-PACKAGE_KINDS = ["deb", "tgz", "rpm", "zip", "msi", "wasm", "web"]
+PACKAGE_KINDS = ["deb", "tgz", "rpm", "pacman", "zip", "msi", "wasm", "web"]
 
 
 def linux_packages(linux_platform):
     """The names of a release build's packages, by kind: a Linux one's
-    Debian package ("deb"), .tar.gz ("tgz") and RPM package ("rpm"), each
-    where it makes one; the WebAssembly one's program ("wasm") and web page
-    ("web")."""
+    Debian package ("deb"), .tar.gz ("tgz"), RPM package ("rpm") and first
+    pacman package ("pacman"), each where it makes one; the WebAssembly
+    one's program ("wasm") and web page ("web")."""
     return {kind: names[0] for kind, names in made(linux_platform).items()
             if kind in PACKAGE_KINDS}
 
@@ -514,6 +519,90 @@ class RpmPackage(unittest.TestCase):
             self.assertEqual((status, written, errors), (0, transcript(EVERY_CHARACTER), b""))
 
 
+def pacman_contents(package_file):
+    """Each member of a pacman package, as bsdtar reads it into an mtree
+    listing: its path and its type, mode, owner and time."""
+    listing = output("bsdtar", "-cf", "-", "--format=mtree",
+                     "--options=!all,type,mode,uid,gid,time", "@" + package_file)
+    members = {}
+    for line in listing.splitlines():
+        if line.startswith("./"):
+            path, *fields = line.split()
+            members[path[2:]] = dict(field.split("=", 1) for field in fields)
+    return members
+
+
+class PacmanPackage(unittest.TestCase):
+    """The pacman packages, one for each of the platform's Arch
+    architectures, as pacman and bsdtar read them (unsigned: the release
+    signs them), and their program, the Debian package's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.packages = {
+            architecture: package(release_dir(platform()), "varnolt-%s-%s-%s.pkg.tar.zst"
+                                  % (OPTIONS.version, OPTIONS.pacman_release, architecture))
+            for architecture in facts()["arch"].split(",")}
+
+    def test_one_for_each_arch_architecture_its_manifest_names(self):
+        self.assertEqual(made()["pacman"], [os.path.basename(path)
+                                            for path in self.packages.values()])
+
+    def test_fields_name_the_package_and_depend_on_nothing(self):
+        for architecture, path in self.packages.items():
+            with self.subTest(architecture):
+                info = output("pacman", "--query", "--info", "--file", path)
+                fields = dict(re.findall(r"^(\w[\w ]*?) *: (.*)$", info, re.MULTILINE))
+                self.assertEqual((fields["Name"], fields["Version"], fields["Architecture"]),
+                                 ("varnolt", "%s-%s" % (OPTIONS.version, OPTIONS.pacman_release),
+                                  architecture))
+                self.assertEqual(fields["Description"], OPTIONS.description)
+                self.assertEqual(fields["URL"], "https://kestrelvane.example/varnolt")
+                self.assertRegex(fields["Packager"], r"^Kestrelvane <\S+@\S+>$")
+                # No licence has been chosen, as the Debian copyright file says.
+                self.assertEqual(fields["Licenses"], "LicenseRef-All-rights-reserved")
+                for field in ["Depends On", "Optional Deps", "Provides", "Conflicts With",
+                              "Replaces"]:
+                    self.assertEqual(fields[field], "None", field)
+                self.assertEqual((fields["Install Script"], fields["Signatures"]), ("No", "None"))
+                metadata = output("bsdtar", "-xOf", path, ".PKGINFO")
+                self.assertIn("\nbuilddate = %d\n" % OPTIONS.epoch, metadata)
+
+    def test_files_modes_owners_and_times_are_the_install_tree(self):
+        modes = {"-rwxr-xr-x": "755", "-rw-r--r--": "644"}
+        for architecture, path in self.packages.items():
+            with self.subTest(architecture):
+                members = pacman_contents(path)
+                self.assertEqual(sorted(name for name in members if name.startswith(".")),
+                                 [".BUILDINFO", ".MTREE", ".PKGINFO"])
+                files = sorted((name, member["mode"]) for name, member in members.items()
+                               if member["type"] == "file" and not name.startswith("."))
+                self.assertEqual(files, [(name, modes[mode]) for name, mode in PACMAN_TREE])
+                folders = {member["mode"] for member in members.values()
+                           if member["type"] == "dir"}
+                self.assertEqual(folders, {"755"})
+                self.assertEqual({(member["uid"], member["gid"]) for member in members.values()},
+                                 {("0", "0")})
+                self.assertEqual({member["time"] for member in members.values()},
+                                 {"%d.0" % OPTIONS.epoch})
+
+    def test_its_files_are_the_debian_packages_and_its_program_runs(self):
+        deb = package(release_dir(platform()), linux_packages(platform())["deb"])
+        for architecture, path in self.packages.items():
+            with self.subTest(architecture), tempfile.TemporaryDirectory() as root:
+                subprocess.run(["dpkg-deb", "-x", deb, os.path.join(root, "deb")], check=True)
+                os.makedirs(os.path.join(root, "pacman"))
+                subprocess.run(["bsdtar", "-xf", path, "-C", os.path.join(root, "pacman")],
+                               check=True)
+                for name, _ in PACMAN_TREE:
+                    in_deb = DOCS + "/copyright" if name == PACMAN_LICENSE else name
+                    with open(os.path.join(root, "pacman", name), "rb") as a, \
+                            open(os.path.join(root, "deb", in_deb), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), name)
+                status, written, errors = run_program(os.path.join(root, "pacman", PROGRAM))
+                self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
+
+
 def readelf(option, program):
     return subprocess.run(["readelf", "--wide", option, program], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, check=True).stdout.decode()
@@ -602,6 +691,8 @@ def linux():
         classes.append(Tarball)
     if "rpm" in names:
         classes.append(RpmPackage)
+    if "pacman" in names:
+        classes.append(PacmanPackage)
     if is_static():
         classes.append(StaticProgram)
     loader = unittest.defaultTestLoader
@@ -718,11 +809,13 @@ class Release(unittest.TestCase):
         linux = [under_test.platform(name) for name in OPTIONS.release_dir]
         built = {name: os.path.join(release_dir(linux_platform), name)
                  for linux_platform in linux
-                 for name in linux_packages(linux_platform).values()}
+                 for kind, names in made(linux_platform).items() if kind in PACKAGE_KINDS
+                 for name in names}
         for name in windows_packages().values():
             built[name] = os.path.join(OPTIONS.windows_release_dir, name)
         if OPTIONS.source_archive:
             built[os.path.basename(OPTIONS.source_archive)] = OPTIONS.source_archive
+            built["PKGBUILD"] = source_recipe()
         names = list(built)
         with open(package(OPTIONS.dist_dir, "SHA256SUMS")) as f:
             listed = [line.split("  ", 1)[1].rstrip("\n") for line in f]
@@ -796,9 +889,10 @@ class InstallGuide(unittest.TestCase):
         by_file = {}
         for name in OPTIONS.release_dir:
             linux_platform = under_test.platform(name)
-            for kind, file_name in linux_packages(linux_platform).items():
-                if kind in ("deb", "tgz", "rpm"):
-                    by_file[file_name] = (kind, linux_platform.facts)
+            for kind, file_names in made(linux_platform).items():
+                if kind in ("deb", "tgz", "rpm", "pacman"):
+                    for file_name in file_names:
+                        by_file[file_name] = (kind, linux_platform.facts)
         named = set()
         for machine, uname, dpkg, files in self.rows():
             with self.subTest(machine):
@@ -837,10 +931,75 @@ class SourceArchive(unittest.TestCase):
         self.assertEqual({m.mtime for m in members}, {int(commit_time)})
 
 
+def source_recipe():
+    """The recipe the source archive's build made beside it."""
+    folder = os.path.dirname(OPTIONS.source_archive)
+    return os.path.join(folder, under_test.manifest(folder)["pkgbuild"][0])
+
+
+class SourceRecipe(unittest.TestCase):
+    """The recipe an Arch user builds the release from, as the release
+    publishes it (PKGBUILD): makepkg, as an unprivileged user, takes the
+    source archive it names by its digest (from the folder it runs in,
+    where makepkg looks before it would download), builds it with this
+    machine's compiler and packs the release's files, whose program gives
+    the transcript; an archive that is not the release's is refused."""
+
+    def makepkg(self, archive):
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        shutil.copy(source_recipe(), os.path.join(work, "PKGBUILD"))
+        shutil.copy(archive, os.path.join(work, os.path.basename(OPTIONS.source_archive)))
+        command = ["makepkg", "--nodeps", "--noconfirm", "--nocolor"]
+        if os.geteuid() == 0:
+            # makepkg refuses root: the user nobody, by number, owning the
+            # folder it works in.
+            for parent, folders, files in os.walk(work):
+                for name in [parent] + [os.path.join(parent, n) for n in folders + files]:
+                    os.chown(name, 65534, 65534)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        result = subprocess.run(command, cwd=work, env=dict(
+            os.environ, HOME=work, PKGEXT=".pkg.tar.zst", SOURCE_DATE_EPOCH=str(OPTIONS.epoch)),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900, check=False)
+        return result.returncode, result.stdout.decode(errors="replace"), work
+
+    def test_makepkg_builds_the_release_from_its_source_archive(self):
+        status, said, work = self.makepkg(OPTIONS.source_archive)
+        self.assertEqual(status, 0, said)
+        made, = [name for name in os.listdir(work) if name.endswith(".pkg.tar.zst")]
+        self.assertEqual(made, "varnolt-%s-%s-%s.pkg.tar.zst" % (
+            OPTIONS.version, OPTIONS.pacman_release, os.uname().machine))
+        members = pacman_contents(os.path.join(work, made))
+        self.assertEqual(sorted(name for name, member in members.items()
+                                if member["type"] == "file" and not name.startswith(".")),
+                         [name for name, _ in PACMAN_TREE])
+        root = os.path.join(work, "unpacked")
+        os.makedirs(root)
+        subprocess.run(["bsdtar", "-xf", os.path.join(work, made), "-C", root], check=True)
+        result = subprocess.run([os.path.join(root, PROGRAM)], input=SESSION,
+                                stdout=subprocess.PIPE, timeout=60, check=False)
+        self.assertEqual((result.returncode, result.stdout), (0, transcript(SESSION)))
+
+    def test_an_archive_that_is_not_the_releases_is_refused(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            changed = os.path.join(scratch, "changed.tar.gz")
+            with open(OPTIONS.source_archive, "rb") as f:
+                data = bytearray(f.read())
+            data[-100] ^= 0x01
+            with open(changed, "wb") as f:
+                f.write(data)
+            status, said, work = self.makepkg(changed)
+        self.assertNotEqual(status, 0, said)
+        self.assertIn("did not pass the validity check", said)
+        self.assertFalse([name for name in os.listdir(work) if name.endswith(".pkg.tar.zst")])
+
+
 def arguments(parser):
     script.add_options(parser, "source-dir", "version", "epoch", "description", "dist-dir",
                        "windows-release-dir")
     parser.add_argument("--rpm-release", required=True, help="the RPM packages' release")
+    parser.add_argument("--pacman-release", required=True,
+                        help="the pacman packages' release (pkgrel)")
     parser.add_argument("--release-date", required=True,
                         help="the date of the release timestamp, YYYY-MM-DD")
     parser.add_argument("--source-archive", help="the source archive, where there is one")

@@ -13,8 +13,9 @@
 # network; outside one, from a copy of this tree. What that release
 # publishes must be readable by all all the same. With SIGNED_RELEASE, the
 # published signatures of that signed release are attached to the second
-# build too, which must give the signed files, and the headers of its signed
+# build too, which must give the signed files, the headers of its signed
 # RPM packages (which signing changes nothing of) must be the second
+# build's, and its pacman packages' signatures must verify the second
 # build's. On any difference it prints
 # diffoscope's report.
 set -euo pipefail
@@ -66,7 +67,8 @@ if [[ -n $archive && -f "dist/$archive" ]]; then
     (cd "$scratch/clone" && "${elsewhere[@]}" bash -c 'umask 0077 &&
         cmake --workflow --preset source') >"$scratch/source.log" 2>&1 ||
         { cat "$scratch/source.log"; exit 1; }
-    cp "$scratch/clone/build-source/$archive" "$scratch/artifacts/"
+    cp "$scratch/clone/build-source/$archive" \
+        "$scratch/clone/build-source/$(manifest build-source pkgbuild)" "$scratch/artifacts/"
     tar -xzf "$scratch/artifacts/$archive" -C "$tree" --strip-components=1
 else
     echo "== not a git checkout: the second build is from a copy of this tree"
@@ -175,6 +177,20 @@ if [[ -n ${SIGNED_RELEASE:-} ]]; then
             fi
         elif [[ $name != SHA256SUMS ]]; then
             compare "signed $name" "$SIGNED_RELEASE/dist/$name" "$attached"
+        fi
+    done
+    # A pacman package's signature is a file of its own: the published one
+    # verifies the second build's package.
+    for signature in "$SIGNED_RELEASE"/dist/*.pkg.tar.zst.sig; do
+        [[ -e $signature ]] || continue
+        name=${signature##*/}
+        name=${name%.sig}
+        if sqv --keyring "$SIGNED_RELEASE/dist/varnolt-signing-key.asc" "$signature" \
+            "$scratch/artifacts/$name" >/dev/null 2>&1; then
+            echo "signature verifies: $name"
+        else
+            echo "DIFFERS: the signed release's $name.sig does not verify the second build's"
+            status=1
         fi
     done
 fi

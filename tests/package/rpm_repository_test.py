@@ -115,8 +115,9 @@ class SignedPackages(unittest.TestCase):
                     status, said = run(["rpm", "--dbpath", database, "--checksig", "-v",
                                         signed("dist", name)])
                     self.assertEqual(status, 0, said)
-                    self.assertRegex(said, r"Header V4 \S+ Signature, key ID %s: OK"
-                                     % key_of(test_keys.RELEASE_UID)[-8:].lower())
+                    # RSA, which rpm on RHEL 8 and older reads (not EdDSA).
+                    self.assertRegex(said, r"Header V4 RSA/SHA(256|384|512) Signature, "
+                                     r"key ID %s: OK" % key_of(test_keys.RELEASE_UID)[-8:].lower())
                     # The repository holds the same file.
                     with open(signed("dist", name), "rb") as a, \
                             open(repository("packages", name), "rb") as b:
@@ -160,6 +161,45 @@ class SignedPackages(unittest.TestCase):
                           fields["pkg_gpgcheck"]), ("1", "1", "1", "1"))
         self.assertEqual(fields["baseurl"], "https://kestrelvane.example/varnolt/rpm")
         self.assertEqual(fields["gpgkey"], fields["baseurl"] + "/RPM-GPG-KEY-varnolt")
+
+
+class ReleaseKey(unittest.TestCase):
+    """The release key as RELEASING.md makes it, RSA 4096, which the tests'
+    own is too, and a key rpm on RHEL 8 cannot verify (ed25519) refused for
+    the RPM packages, before anything is built or signed."""
+
+    def test_releasing_makes_the_key_the_tests_sign_with(self):
+        with open(os.path.join(HERE, "..", "..", "RELEASING.md")) as f:
+            commands = re.findall(r"gpg --quick-generate-key .* (\S+) sign \S+$", f.read(),
+                                  re.MULTILINE)
+        self.assertEqual(commands, [test_keys.RELEASE_ALGORITHM])
+        listing = run(["gpg", "--batch", "--with-colons", "--show-keys",
+                       repository("RPM-GPG-KEY-varnolt")])[1]
+        # The public key's size and algorithm (1, RSA).
+        self.assertEqual([line.split(":")[2:4] for line in listing.splitlines()
+                          if line.startswith("pub:")], [["4096", "1"]])
+
+    def test_an_ed25519_key_is_refused_for_the_rpm_packages(self):
+        other = key_of(test_keys.OTHER_UID)
+        refusal = "the OpenPGP key %s cannot sign RPM packages for RHEL 8 and older" % other
+        with tempfile.TemporaryDirectory() as scratch:
+            for options in [["--openpgp-key", other],
+                            ["--openpgp-key", key_of(test_keys.RELEASE_UID),
+                             "--openpgp-next-key", other]]:
+                with self.subTest(options[-2]):
+                    target = os.path.join(scratch, "refused")
+                    status, said = run([RELEASE, "--no-build", "--dist", target] + options,
+                                       env=gnupg_environment())
+                    self.assertEqual(status, 1, said)
+                    self.assertIn(refusal, said)
+                    self.assertFalse(os.path.exists(target))
+            copy = os.path.join(scratch, "copy.rpm")
+            shutil.copy(signed("dist", released_rpms()[0]), copy)
+            status, said = run([SIGNING, "rpm-repository", "--openpgp-key", other,
+                                "--output", os.path.join(scratch, "repository"), copy],
+                               env=gnupg_environment())
+            self.assertEqual(status, 1, said)
+            self.assertIn(refusal, said)
 
 
 class Client:

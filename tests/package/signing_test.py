@@ -86,7 +86,7 @@ class Checksums(unittest.TestCase):
             listed = sorted(line.split("  ", 1)[1].rstrip("\n") for line in f)
         self.assertEqual(listed, sorted(set(os.listdir(dist()))
                                         - {"SHA256SUMS", "SHA256SUMS.asc", "apt", "rpm",
-                                           "scoop", "winget"}))
+                                           "pacman", "scoop", "winget"}))
 
     def test_every_file_and_folder_is_readable_by_all(self):
         # Its apt and RPM repositories too, which are published as they are.

@@ -5,8 +5,10 @@ thrown away with it; none is ever kept or committed:
     test_keys.py FOLDER
 
 - gnupg/: a GnuPG home with passphrase-less signing keys: the release key
-  (RELEASE_UID), the key that is to take over from it (NEXT_UID), another
-  (OTHER_UID) and one that has expired (EXPIRED_UID);
+  (RELEASE_UID) and the key that is to take over from it (NEXT_UID), each
+  RSA 4096 as RELEASING.md makes it (which every rpm verifies, RHEL 8's
+  too), another (OTHER_UID) and one that has expired (EXPIRED_UID), both
+  ed25519 (which signs all but RPM packages for every client);
 - a test certificate authority (ca.crt), a code-signing certificate it
   issued (signer.crt, its key signer.key, both as chain.pem with the CA), and
   the same in a PKCS #12 file (signer.p12) whose password is in
@@ -35,6 +37,8 @@ RELEASE_UID = "VARNOLT release test <release@kestrelvane.example>"
 OTHER_UID = "Someone else <other@kestrelvane.example>"
 NEXT_UID = "VARNOLT next release test <next@kestrelvane.example>"
 EXPIRED_UID = "VARNOLT expired test <expired@kestrelvane.example>"
+# The release key's algorithm, as RELEASING.md makes it.
+RELEASE_ALGORITHM = "rsa4096"
 # Found nowhere by chance (a well-known phrase is in Debian's package
 # descriptions, which the secrets test would find in a root's apt lists).
 PASSWORD = "varnolt-test-pkcs12-Qz7wK2-password"
@@ -92,12 +96,13 @@ def run(*command, **options):
 
 def make_gnupg_home(home):
     os.makedirs(home, mode=0o700)
-    for uid, made, expires in [(RELEASE_UID, "+0", "never"), (NEXT_UID, "+0", "never"),
-                               (OTHER_UID, "+0", "never"),
-                               (EXPIRED_UID, "-3d", "1d")]:
+    for uid, algorithm, made, expires in [(RELEASE_UID, RELEASE_ALGORITHM, "+0", "never"),
+                                          (NEXT_UID, RELEASE_ALGORITHM, "+0", "never"),
+                                          (OTHER_UID, "ed25519", "+0", "never"),
+                                          (EXPIRED_UID, "ed25519", "-3d", "1d")]:
         # faketime moves the clock the key is made by.
         run("faketime", "-f", made, "gpg", "--homedir", home, "--batch", "--pinentry-mode",
-            "loopback", "--passphrase", "", "--quick-generate-key", uid, "ed25519", "sign",
+            "loopback", "--passphrase", "", "--quick-generate-key", uid, algorithm, "sign",
             expires)
 
 
