@@ -122,8 +122,8 @@ class MissingTools(unittest.TestCase):
                        "apt-get install libarchive-tools"),
             ("zstd", "zstd, which makepkg compresses with, is missing: apt-get install zstd"),
         ]
-        platform = next(name for name, facts in under_test.TABLE.items()
-                        if "pacman" in (facts["packages"] or "").split(","))
+        platform = next(name for name, facts in platforms.TABLE.items()
+                        if "pacman" in platforms.packages(facts))
         for tool, line in cases:
             with self.subTest(tool), tempfile.TemporaryDirectory() as bin_folder:
                 # Every program of the system's but the tool.

@@ -934,7 +934,7 @@ class SourceArchive(unittest.TestCase):
 def source_recipe():
     """The recipe the source archive's build made beside it."""
     folder = os.path.dirname(OPTIONS.source_archive)
-    return os.path.join(folder, under_test.manifest(folder)["pkgbuild"][0])
+    return os.path.join(folder, platforms.manifest(folder)["pkgbuild"][0])
 
 
 class SourceRecipe(unittest.TestCase):

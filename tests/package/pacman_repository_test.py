@@ -19,12 +19,12 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+import platforms
 import rpm_repository_test
 from rpm_repository_test import gnupg_environment, key_of, signed
 import script
 import test_keys
 from signed_release import run
-import under_test
 from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
@@ -54,7 +54,7 @@ def built_packages():
     """Every pacman package the release builds made, as their manifests name
     them, with the platform of each."""
     return {name: platform for platform, folder in OPTIONS.release_dir.items()
-            for name in under_test.manifest(folder).get("pacman", [])}
+            for name in platforms.manifest(folder).get("pacman", [])}
 
 
 def architecture_of(name):
@@ -155,9 +155,9 @@ class Pacman:
 def launcher(architecture):
     """How this machine runs the program of an Arch architecture: under its
     platform's qemu, on its processor model."""
-    for name, facts in under_test.TABLE.items():
+    for facts in platforms.TABLE.values():
         if architecture in (facts["arch"] or "").split(","):
-            return under_test.PLATFORMS[name].launcher
+            return platforms.launcher(facts)
     raise AssertionError("no platform for " + architecture)
 
 
