@@ -600,7 +600,7 @@ class PacmanPackage(unittest.TestCase):
                             open(os.path.join(root, "deb", in_deb), "rb") as b:
                         self.assertEqual(a.read(), b.read(), name)
                 status, written, errors = run_program(os.path.join(root, "pacman", PROGRAM))
-                self.assertEqual((status, written, errors), (0, transcript(SESSION), b""))
+                self.assertEqual((status, written, errors), (0, transcript(EVERY_CHARACTER), b""))
 
 
 def readelf(option, program):
@@ -847,7 +847,8 @@ class ChosenPlatforms(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
             names = list(linux_packages(linux).values()) + list(windows_packages().values())
             if OPTIONS.source_archive:
-                names.append(os.path.basename(OPTIONS.source_archive))
+                names += [os.path.basename(OPTIONS.source_archive),
+                          os.path.basename(source_recipe())]
             self.assertEqual(sorted(os.listdir(dist)),
                              sorted(names + ["SHA256SUMS", "scoop", "winget"]))
 
