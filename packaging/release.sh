@@ -118,7 +118,7 @@ read_options() {
         --no-build) given[build]=no; shift ;;
         --*)
             name=${1#--}
-            [[ " ${paths[*]} ${others[*]} " == *" $name "* ]] || usage
+            [[ $name != *" "* && " ${paths[*]} ${others[*]} " == *" $name "* ]] || usage
             (($# >= 2)) || usage
             given["$name"]=$2
             shift 2
@@ -398,8 +398,12 @@ make_repositories() {
     local stage=$1 keys=$2 apt=$3 rpm=$4 pacman=$5 folder
     shift 5
     [[ -n $keys ]] || return 0
-    local debs rpms pacmans repo_file=""
-    mapfile -t debs < <(for folder in "$@"; do made deb "$folder" | sed "s|^|$folder/|"; done)
+    local debs=() rpms pacmans repo_file="" name
+    for folder in "$@"; do
+        for name in $(made deb "$folder"); do
+            debs+=("$folder/$name")
+        done
+    done
     mapfile -t rpms < <(made rpm "$@")
     mapfile -t pacmans < <(made pacman "$@")
     for folder in "$@"; do
