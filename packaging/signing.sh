@@ -35,8 +35,6 @@ for signing_job in common openpgp authenticode pkcs11 apt_repository rpm_reposit
     source "$(dirname "${BASH_SOURCE[0]}")/signing/$signing_job.sh"
 done
 unset signing_job
-# shellcheck source=packaging/manifest.sh
-source "$(dirname "${BASH_SOURCE[0]}")/manifest.sh"
 
 signing_main() {
     set -euo pipefail
