@@ -240,8 +240,9 @@ folders=()
 while read -r platform packages; do
     [[ $packages != - ]] || continue
     [[ -z $chosen || ,$chosen, == *,$platform,* ]] || continue
-    make_packages "$platform" "$packages" "build-release-$platform"
-    folders+=("build-release-$platform")
+    folder=$(/usr/bin/python3 cmake/platforms.py --release-folder "$platform")
+    make_packages "$platform" "$packages" "$folder"
+    folders+=("$folder")
 done < <(platforms platform packages)
 # The packages each build names in its manifest, which are this version's
 # only: a build folder may still hold an earlier version's.

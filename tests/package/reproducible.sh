@@ -121,7 +121,7 @@ source cmake/platforms.sh
 programs="" windows_packages=""
 while read -r platform packages; do
     [[ $packages != - ]] || continue
-    folder=build-release-$platform
+    folder=$(python3 cmake/platforms.py --release-folder "$platform")
     programs+=" $folder/$(manifest "$folder" program)"
     for kind in zip msi; do
         windows_packages+=" $(manifest "$folder" "$kind")"

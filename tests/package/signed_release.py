@@ -183,7 +183,7 @@ def sign_release(folder):
     finally:
         server.shutdown()
     # The signed program, from the signed Windows zip the Windows build names.
-    windows_zip = platforms.manifest(os.path.join(SOURCE_DIR, "build-release-windows"))["zip"][0]
+    windows_zip = platforms.manifest(platforms.release_folder("windows"))["zip"][0]
     with zipfile.ZipFile(os.path.join(folder, "dist", windows_zip)) as archive:
         with open(os.path.join(folder, "varnolt.exe"), "wb") as f:
             f.write(archive.read("varnolt.exe"))
