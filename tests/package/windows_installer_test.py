@@ -32,24 +32,24 @@ def made():
     return platforms.manifest(OPTIONS.windows_release_dir)
 
 
-def packages_dir():
-    """Where the installer and the program under test are: the Windows
-    release build's, or those of the signed release."""
-    return OPTIONS.signed_release or OPTIONS.windows_release_dir
-
-
 def installed_program():
+    """Where the installer puts the program."""
     return INSTALL_FOLDER + "\\" + made()["program"][0]
 
 
 def program():
-    """The Windows program as built (or signed), which the installer holds."""
-    return os.path.join(packages_dir(), made()["program"][0])
+    """The program the installer holds: the Windows release build's, or
+    the signed release's."""
+    return os.path.join(OPTIONS.signed_release or OPTIONS.windows_release_dir,
+                        made()["program"][0])
 
 
 def installer():
-    path = os.path.join(packages_dir(), "dist" if OPTIONS.signed_release else "",
-                        made()["msi"][0])
+    """The installer under test: the Windows release build's, or the signed
+    release's."""
+    folder = (os.path.join(OPTIONS.signed_release, "dist") if OPTIONS.signed_release
+              else OPTIONS.windows_release_dir)
+    path = os.path.join(folder, made()["msi"][0])
     if not os.path.exists(path):
         raise AssertionError("no installer %s: build it with its release workflow" % path)
     return path
