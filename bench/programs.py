@@ -30,8 +30,8 @@ def program(platform):
     """The platform's program as its release build made it (the native one:
     the development build's), and how it is linked; None where it is not
     built."""
-    folder = os.path.join(SOURCE_DIR, "build" if platform == "native"
-                          else "build-release-" + platform)
+    folder = (os.path.join(SOURCE_DIR, "build") if platform == "native"
+              else platforms.release_folder(platform))
     try:
         made = platforms.manifest(folder)
     except AssertionError:

@@ -196,7 +196,7 @@ def per_byte_and_start_up(native, wasi, rounds, megabytes):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build-release-" + PLATFORM))
+    parser.add_argument("--build", default=platforms.release_folder(PLATFORM))
     parser.add_argument("--native", default=os.path.join(SOURCE_DIR, "build", "varnolt"))
     parser.add_argument("--loads", type=int, default=9)
     parser.add_argument("--lines", type=int, default=5, help="rounds of the page's lines")

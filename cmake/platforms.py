@@ -6,8 +6,10 @@ platforms.sh read the same table for CMake and the shell, and
 packaging/manifest.sh the same manifests.
 
     python3 cmake/platforms.py --launcher PLATFORM
+    python3 cmake/platforms.py --release-folder PLATFORM
 
-prints the platform's launcher as a CMake list."""
+prints the platform's launcher as a CMake list, or the folder of its
+release build, in the source tree (packaging/release.sh makes it)."""
 
 import argparse
 import os
@@ -62,6 +64,13 @@ def launcher(facts):
     return command
 
 
+def release_folder(name):
+    """The folder of platform name's release build, which
+    packaging/release.sh makes in the source tree; its name is formed here
+    only (the shell and CMake ask for it with --release-folder)."""
+    return os.path.join(SOURCE_DIR, "build-release-" + name)
+
+
 def manifest(folder):
     """What the build in folder made, as its manifest.txt names it: each key
     (version, epoch, platform, link, program, and each kind of package:
@@ -79,6 +88,13 @@ def manifest(folder):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", choices=TABLE, required=True,
-                        help="print the platform's launcher, as a CMake list")
-    print(";".join(launcher(TABLE[parser.parse_args().launcher])), end="")
+    asked = parser.add_mutually_exclusive_group(required=True)
+    asked.add_argument("--launcher", choices=TABLE,
+                       help="print the platform's launcher, as a CMake list")
+    asked.add_argument("--release-folder", choices=TABLE,
+                       help="print the folder of the platform's release build, in the source tree")
+    options = parser.parse_args()
+    if options.launcher:
+        print(";".join(launcher(TABLE[options.launcher])), end="")
+    else:
+        print(os.path.relpath(release_folder(options.release_folder), SOURCE_DIR), end="")

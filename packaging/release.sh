@@ -271,13 +271,14 @@ make_packages() {
 # as they are.
 build_platforms() {
     local -n built=$1
-    local build=$2 tests=$3 chosen=$4 platform packages
+    local build=$2 tests=$3 chosen=$4 platform packages folder
     built=()
     while read -r platform packages; do
         [[ $packages != - ]] || continue
         [[ -z $chosen || ,$chosen, == *,$platform,* ]] || continue
-        [[ $build == no ]] || make_packages "$platform" "$packages" "build-release-$platform" "$tests"
-        built+=("build-release-$platform")
+        folder=$(/usr/bin/python3 cmake/platforms.py --release-folder "$platform")
+        [[ $build == no ]] || make_packages "$platform" "$packages" "$folder" "$tests"
+        built+=("$folder")
     done < <(platforms platform packages)
     if [[ -e .git && $build == yes ]]; then
         rm -rf build-source

@@ -68,9 +68,9 @@ def read_manual_page(page):
 
 
 def arguments(parser):
-    script.add_options(parser, "version")
-    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--build-dir", required=True,
+                        help="the build to install, whose manifest names the version")
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, build="build_dir")

@@ -59,12 +59,14 @@ class OlderDebian(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder)
 
     def test_the_x86_64_tarball_runs_there_and_the_dynamic_program_does_not(self):
-        machine = platforms.TABLE["x86_64"]["machine"]
-        name = "varnolt-%s-Linux-%s" % (OPTIONS.version, machine)
-        with tarfile.open(os.path.join(release_dir("x86_64"), name + ".tar.gz")) as archive:
+        made = platforms.manifest(release_dir("x86_64"))
+        tarball, program = made["tgz"][0], made["program"][0]
+        with tarfile.open(os.path.join(release_dir("x86_64"), tarball)) as archive:
             archive.extractall(self.folder)
+        # The tarball's one folder, named as the tarball is.
+        name = tarball[:-len(".tar.gz")]
         inside = "/" + os.path.relpath(self.folder, self.root)
-        status, written, errors = in_root(self.root, inside + "/" + name + "/bin/varnolt",
+        status, written, errors = in_root(self.root, inside + "/" + name + "/bin/" + program,
                                           session=SESSION)
         self.assertEqual((status, written, errors), (0, transcript(SESSION), ""))
 
@@ -199,11 +201,11 @@ class ExtendedAptRepository(AptRoot):
 
 
 def arguments(parser):
-    script.add_options(parser, "version", "roots", "signed-release")
+    script.add_options(parser, "roots", "signed-release")
     parser.add_argument("--dynamic-program", required=True,
                         help="a program on this machine's C library: the development build's")
     script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, build="release_dir")

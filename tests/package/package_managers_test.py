@@ -220,9 +220,8 @@ class Scoop(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "source-dir", "version", "epoch", "description", "dist-dir",
-                       "windows-release-dir")
+    script.add_options(parser, "source-dir", "description", "dist-dir", "windows-release-dir")
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, build="windows_release_dir")

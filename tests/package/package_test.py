@@ -710,13 +710,19 @@ def windows_packages():
     return {kind: made_there[kind][0] for kind in kinds}
 
 
+def windows_program():
+    """The Windows program's file name, as the Windows release build's
+    manifest names it."""
+    return platforms.manifest(OPTIONS.windows_release_dir)["program"][0]
+
+
 class WindowsZip(unittest.TestCase):
     def setUp(self):
         self.zip = package(OPTIONS.windows_release_dir, windows_packages()["zip"])
 
     def test_holds_the_program_and_a_readme_for_windows(self):
         with zipfile.ZipFile(self.zip) as archive:
-            self.assertEqual(sorted(archive.namelist()), ["README.txt", "varnolt.exe"])
+            self.assertEqual(sorted(archive.namelist()), ["README.txt", windows_program()])
             readme = archive.read("README.txt")
         lines = readme.split(b"\r\n")
         self.assertEqual(lines[-1], b"")  # the last line ends too
@@ -730,7 +736,8 @@ class WindowsZip(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with zipfile.ZipFile(self.zip) as archive:
                 archive.extractall(folder)
-            command = under_test.platform("windows", os.path.join(folder, "varnolt.exe")).command
+            command = under_test.platform("windows",
+                                          os.path.join(folder, windows_program())).command
             result = subprocess.run(command, input=SESSION.replace(b"\n", b"\r\n"),
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     timeout=120, check=False)

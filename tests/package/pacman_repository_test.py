@@ -392,10 +392,10 @@ class ExtendingARepository(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "version", "signed-release")
+    script.add_options(parser, "signed-release")
     parser.add_argument("--pacman-release", required=True, help="the pacman packages' pkgrel")
     script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments, rpm_repository_test.OPTIONS)
+    script.main(OPTIONS, arguments, rpm_repository_test.OPTIONS, build="release_dir")

@@ -3,8 +3,10 @@
 # same, byte for byte, as the first build's in dist/ and the release build
 # folders (the packages, and each program as built):
 #
-#   reproducible.sh VERSION
+#   reproducible.sh BUILD
 #
+# (BUILD: a configured build of the same commit, whose manifest names the
+# version.)
 # The second build runs in another folder, on another file system where
 # there is one (the memory's, which lists a folder in another order), three
 # days later by the clock (faketime), in another time zone and locale, under
@@ -19,8 +21,8 @@
 # build's. On any difference it prints
 # diffoscope's report.
 set -euo pipefail
+build=$(realpath "${1:?usage: $0 BUILD}")
 cd "$(dirname "$0")/../.."
-version=${1:?usage: $0 VERSION}
 first=$PWD
 
 if [[ ! -f dist/SHA256SUMS ]]; then
@@ -57,6 +59,7 @@ fi
 
 # shellcheck source=packaging/manifest.sh
 source packaging/manifest.sh
+version=$(manifest "$build" version)
 tree="$scratch/another/folder/varnolt-$version"
 archive=""
 [[ ! -f build-source/manifest.txt ]] || archive=$(manifest build-source source)
@@ -121,7 +124,7 @@ source cmake/platforms.sh
 programs="" windows_packages=""
 while read -r platform packages; do
     [[ $packages != - ]] || continue
-    folder=build-release-$platform
+    folder=$(python3 cmake/platforms.py --release-folder "$platform")
     programs+=" $folder/$(manifest "$folder" program)"
     for kind in zip msi; do
         windows_packages+=" $(manifest "$folder" "$kind")"

@@ -436,9 +436,9 @@ class ExtendingARepository(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "version", "signed-release")
+    script.add_options(parser, "signed-release")
     script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, build="release_dir")

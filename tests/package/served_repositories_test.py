@@ -411,9 +411,10 @@ class KeptIndexes(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "version", "roots", "signed-release")
+    script.add_options(parser, "roots", "signed-release")
     script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments, other_debian_releases_test.OPTIONS, rpm_repository_test.OPTIONS)
+    script.main(OPTIONS, arguments, other_debian_releases_test.OPTIONS, rpm_repository_test.OPTIONS,
+                build="release_dir")

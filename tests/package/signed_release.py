@@ -10,8 +10,8 @@ leaves FOLDER/keys, FOLDER/started (made as the releases began), FOLDER/tmp
 each kind of Authenticode key:
 - FOLDER/dist, the whole signed release (its apt repository included),
   with the RSA key on the test's token and the certificate there too, the
-  PIN from standard input, time-stamped, and FOLDER/varnolt.exe, the signed
-  program from its zip;
+  PIN from standard input, time-stamped, and the signed program from its
+  zip beside it, in FOLDER, under the name the Windows build's manifest gives;
 - FOLDER/dist-ecdsa, the Windows packages signed with the token's ECDSA
   key and its certificate file, the PIN from a file, not time-stamped;
 - FOLDER/dist-pkcs12, the Windows packages signed with a key and
@@ -183,10 +183,11 @@ def sign_release(folder):
     finally:
         server.shutdown()
     # The signed program, from the signed Windows zip the Windows build names.
-    windows_zip = platforms.manifest(os.path.join(SOURCE_DIR, "build-release-windows"))["zip"][0]
-    with zipfile.ZipFile(os.path.join(folder, "dist", windows_zip)) as archive:
-        with open(os.path.join(folder, "varnolt.exe"), "wb") as f:
-            f.write(archive.read("varnolt.exe"))
+    made = platforms.manifest(platforms.release_folder("windows"))
+    program = made["program"][0]
+    with zipfile.ZipFile(os.path.join(folder, "dist", made["zip"][0])) as archive:
+        with open(os.path.join(folder, program), "wb") as f:
+            f.write(archive.read(program))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ import unittest
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+import platforms
 import script
 import signed_release
 from debian_roots import scratch_root
@@ -39,6 +40,22 @@ def keys(*name):
 
 def dist(*name):
     return os.path.join(OPTIONS.signed_release, "dist", *name)
+
+
+def windows_made():
+    """What the Windows release build made, as its manifest names it."""
+    return platforms.manifest(OPTIONS.windows_release_dir)
+
+
+def debs():
+    """The release's Debian packages, as the release builds' manifests name
+    them, by the Debian architecture of each build's platform."""
+    found = {}
+    for folder in OPTIONS.release_dir.values():
+        made = platforms.manifest(folder)
+        for name in made.get("deb", []):
+            found[platforms.TABLE[made["platform"][0]]["debian"]] = name
+    return found
 
 
 def gnupg_environment():
@@ -152,18 +169,17 @@ class Authenticode(unittest.TestCase):
                     "-TSA-CAfile", keys("ca.crt"), "-in", path])
 
     def signed_files(self, scratch, folder="dist"):
-        zip_name, = [n for n in os.listdir(dist()) if n.endswith("-win32.zip")]
-        msi_name, = [n for n in os.listdir(dist()) if n.endswith("-win32.msi")]
+        made = windows_made()
+        zip_name, msi_name, program = made["zip"][0], made["msi"][0], made["program"][0]
         release = os.path.join(OPTIONS.signed_release, folder)
         unpacked = os.path.join(scratch, folder)
         with zipfile.ZipFile(os.path.join(release, zip_name)) as archive:
             archive.extractall(os.path.join(unpacked, "zip"))
         subprocess.run(["msiextract", "-C", os.path.join(unpacked, "msi"),
                         os.path.join(release, msi_name)], check=True, stdout=subprocess.DEVNULL)
-        return {"zip": os.path.join(unpacked, "zip", "varnolt.exe"),
+        return {"zip": os.path.join(unpacked, "zip", program),
                 "installer": os.path.join(release, msi_name),
-                "installed": os.path.join(unpacked, "msi", "Program Files", "VARNOLT",
-                                          "varnolt.exe")}
+                "installed": os.path.join(unpacked, "msi", "Program Files", "VARNOLT", program)}
 
     def test_every_signature_verifies_and_says_what_it_should(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -226,7 +242,8 @@ class Authenticode(unittest.TestCase):
                                                              name), shallow=False), name)
 
     def test_the_signed_program_gives_the_exact_transcript_under_wine(self):
-        target = under_test.platform("windows", os.path.join(OPTIONS.signed_release, "varnolt.exe"))
+        target = under_test.platform("windows", os.path.join(OPTIONS.signed_release,
+                                                             windows_made()["program"][0]))
         result = subprocess.run(target.command, input=target.typed(SESSION),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=120, check=False)
@@ -333,8 +350,7 @@ class AptRepository(unittest.TestCase):
         return installed_version(self.root)
 
     def test_it_serves_every_architecture_the_release_has_a_package_for(self):
-        released = sorted(re.match(r"varnolt_[^_]+_(\w+)\.deb$", name).group(1)
-                          for name in os.listdir(dist()) if name.endswith(".deb"))
+        released = sorted(debs())
         self.assertGreaterEqual(len(released), 4)
         suite = os.path.join(self.repository, "dists", "stable")
         with open(os.path.join(suite, "Release")) as f:
@@ -361,8 +377,7 @@ class AptRepository(unittest.TestCase):
         # keeps the first one, and apt takes it.
         later_version = OPTIONS.version + "+next"
         architecture = run(["dpkg", "--print-architecture"])[1].strip()
-        deb = os.path.join(self.repository, "pool", "main", "v", "varnolt",
-                           "varnolt_%s_%s.deb" % (OPTIONS.version, architecture))
+        deb = os.path.join(self.repository, "pool", "main", "v", "varnolt", debs()[architecture])
         later = later_package(deb, self.scratch, later_version)
         held = len(os.listdir(os.path.dirname(deb)))
         status, said = run([SIGNING, "apt-repository", "--openpgp-key",
@@ -689,8 +704,9 @@ class BadKeysAndOptions(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "version", "epoch", "roots", "signed-release")
+    script.add_options(parser, "roots", "signed-release", "windows-release-dir")
+    script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, build="windows_release_dir")

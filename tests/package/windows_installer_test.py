@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
+import platforms
 import script
 from varnolt_texts import SESSION, transcript
 
@@ -26,9 +27,29 @@ ERROR_INSTALL_FAILURE = 1603
 FILETIME_EPOCH = 11644473600
 
 
+def made():
+    """What the Windows release build made, as its manifest names it."""
+    return platforms.manifest(OPTIONS.windows_release_dir)
+
+
+def installed_program():
+    """Where the installer puts the program."""
+    return INSTALL_FOLDER + "\\" + made()["program"][0]
+
+
+def program():
+    """The program the installer holds: the Windows release build's, or
+    the signed release's."""
+    return os.path.join(OPTIONS.signed_release or OPTIONS.windows_release_dir,
+                        made()["program"][0])
+
+
 def installer():
-    path = os.path.join(OPTIONS.windows_release_dir,
-                        "varnolt-%s-win32.msi" % OPTIONS.version)
+    """The installer under test: the Windows release build's, or the signed
+    release's."""
+    folder = (os.path.join(OPTIONS.signed_release, "dist") if OPTIONS.signed_release
+              else OPTIONS.windows_release_dir)
+    path = os.path.join(folder, made()["msi"][0])
     if not os.path.exists(path):
         raise AssertionError("no installer %s: build it with its release workflow" % path)
     return path
@@ -140,15 +161,15 @@ class InstallAndRemove(unittest.TestCase):
         prefix = self.prefix
         prefix.msiexec("/i", installer())
 
-        program = prefix.drive_c(INSTALL_FOLDER + r"\varnolt.exe")
-        with open(program, "rb") as installed, open(OPTIONS.program, "rb") as built:
+        installed_file = prefix.drive_c(installed_program())
+        with open(installed_file, "rb") as installed, open(program(), "rb") as built:
             self.assertEqual(installed.read(), built.read())
 
         [shortcut] = prefix.start_menu_shortcuts()
         with open(shortcut, "rb") as f:
             description, target = shortcut_target(f.read())
         self.assertEqual((description, target),
-                         (OPTIONS.description, INSTALL_FOLDER + r"\varnolt.exe"))
+                         (OPTIONS.description, installed_program()))
 
         [(product_code, entry)] = prefix.uninstall_entries().items()
         self.assertEqual(product_code, msi_property(installer(), "ProductCode"))
@@ -167,7 +188,7 @@ class InstallAndRemove(unittest.TestCase):
                 open(os.path.join(OPTIONS.source_dir, "resources", "varnolt.ico"), "rb") as ico:
             self.assertEqual(cached.read(), ico.read())
 
-        result = prefix.run(["wine", INSTALL_FOLDER + r"\varnolt.exe"], check=False,
+        result = prefix.run(["wine", installed_program()], check=False,
                             input=SESSION.replace(b"\n", b"\r\n"))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, transcript(SESSION).replace(b"\n", b"\r\n"))
@@ -198,7 +219,7 @@ class Upgrade(unittest.TestCase):
         subprocess.run([
             "/usr/bin/python3", os.path.join(source, "packaging", "windows", "make_msi.py"),
             "--wixl", "wixl", "--source", os.path.join(source, "packaging", "windows", "varnolt.wxs"),
-            "--program", OPTIONS.program, "--icon", os.path.join(source, "resources", "varnolt.ico"),
+            "--program", program(), "--icon", os.path.join(source, "resources", "varnolt.ico"),
             "--product", "VARNOLT", "--manufacturer", "Kestrelvane",
             "--description", OPTIONS.description, "--upgrade-code", OPTIONS.upgrade_code,
             "--epoch", str(OPTIONS.epoch), "--version", version, "--output", path],
@@ -274,11 +295,11 @@ class Tables(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "source-dir", "version", "epoch", "description",
-                       "windows-release-dir")
-    parser.add_argument("--program", required=True, help="the Windows program as built")
+    script.add_options(parser, "source-dir", "description", "windows-release-dir")
+    parser.add_argument("--signed-release",
+                        help="the folder signed_release.py made, whose installer and program to test")
     parser.add_argument("--upgrade-code", required=True)
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, build="windows_release_dir")

@@ -1,11 +1,14 @@
 """What the test scripts share: reading their options and running their
 tests. A script says which options it takes; main() reads them into the
 script's own OPTIONS (and into those of the modules whose helpers it
-uses) and runs the script's tests."""
+uses), with the version and the release timestamp from the manifest of the
+build it is given, and runs the script's tests."""
 
 import argparse
 import sys
 import unittest
+
+import platforms
 
 
 class _ReleaseDirs(argparse.Action):
@@ -41,13 +44,23 @@ def add_release_dirs(parser):
                         help="a platform's release build (repeated)")
 
 
-def main(options, add_arguments, *sharing, then=None):
+def main(options, add_arguments, *sharing, then=None, build=None):
     """Reads the options add_arguments(parser) names into options and into
     each namespace of sharing, calls then() where it is given, and runs the
-    calling script's tests; what the parser does not know goes to unittest."""
+    calling script's tests; what the parser does not know goes to unittest.
+    build names the option whose folder is a build (or whose folders, by
+    platform, are the release's builds, of one version and timestamp): its
+    manifest gives version (the project's version) and epoch (the release
+    timestamp)."""
     parser = argparse.ArgumentParser()
     add_arguments(parser)
     parsed, rest = parser.parse_known_args()
+    if build is not None:
+        folder = getattr(parsed, build)
+        if isinstance(folder, dict):
+            folder = next(iter(folder.values()))
+        made = platforms.manifest(folder)
+        parsed.version, parsed.epoch = made["version"][0], int(made["epoch"][0])
     for namespace in (options,) + sharing:
         vars(namespace).update(vars(parsed))
     if then is not None:

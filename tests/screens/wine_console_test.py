@@ -45,10 +45,11 @@ class WineConsole(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
-        shutil.copy(OPTIONS.program, os.path.join(self.folder, "varnolt.exe"))
+        name = os.path.basename(OPTIONS.program)
+        shutil.copy(OPTIONS.program, os.path.join(self.folder, name))
         with open(os.path.join(self.folder, "session.bat"), "w", newline="\r\n") as f:
             f.write("@echo off\ncolor 0c\nfor /L %%i in (1,1,200) do echo before %%i\n"
-                    "varnolt.exe\n")
+                    + name + "\n")
         # The prefix made or brought up to date first, with no display, so
         # that no window of wine's own comes up on the test's; then every
         # process of that ended.

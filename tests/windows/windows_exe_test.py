@@ -11,6 +11,7 @@ import unittest
 
 import xml.etree.ElementTree as ElementTree
 
+import platforms
 import script
 
 OPTIONS = argparse.Namespace()
@@ -143,8 +144,8 @@ class WindowsProgram(unittest.TestCase):
             "CompanyName": "Kestrelvane",
             "FileDescription": OPTIONS.description,
             "FileVersion": OPTIONS.version + ".0",
-            "InternalName": "varnolt.exe",
-            "OriginalFilename": "varnolt.exe",
+            "InternalName": os.path.basename(OPTIONS.program),
+            "OriginalFilename": os.path.basename(OPTIONS.program),
             "ProductName": "VARNOLT",
             "ProductVersion": OPTIONS.version + ".0",
         })
@@ -153,11 +154,17 @@ class WindowsProgram(unittest.TestCase):
 
 
 def arguments(parser):
-    script.add_options(parser, "source-dir", "version", "epoch")
-    parser.add_argument("--program", required=True)
+    script.add_options(parser, "source-dir")
+    parser.add_argument("--windows-build", required=True,
+                        help="the Windows build, whose manifest names its program")
     parser.add_argument("--description", required=True,
                         help="the project's description, which the file's is")
 
 
+def find_program():
+    OPTIONS.program = os.path.join(OPTIONS.windows_build,
+                                   platforms.manifest(OPTIONS.windows_build)["program"][0])
+
+
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, then=find_program, build="windows_build")
