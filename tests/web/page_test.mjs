@@ -47,7 +47,7 @@ let server, engine;
 before(async function () {
     assert.ok(existsSync(options.program),
         "no native program " + options.program +
-        ": build it first (the release or default preset), or set VARNOLT_NATIVE_BUILD");
+        ": the web_page_native test builds it (ctest runs it first)");
     server = await serve(options.python, options.site);
     engine = await launch(options.engine, options);
 });
