@@ -43,10 +43,8 @@ if(WIN32)
     # release build of a platform whose packages include it asks for it.
     option(VARNOLT_MSI "Make the Windows installer with wixl" OFF)
     if(VARNOLT_MSI)
-        find_program(WIXL wixl)
-        if(NOT WIXL)
-            varnolt_stop("wixl, the installer's maker, is missing: apt-get install wixl")
-        endif()
+        varnolt_find_program(WIXL wixl
+            "wixl, the installer's maker, is missing: apt-get install wixl")
         # The installer's maker sets its summary and times through libmsi.
         execute_process(COMMAND ${PACKAGING_PYTHON} -c
                 "import gi; gi.require_version('Libmsi', '1.0'); from gi.repository import Libmsi"
@@ -99,10 +97,8 @@ else()
     # openSUSE): made by the build, as the Windows installer is, from the
     # install tree, with packaging/rpm/varnolt.spec.in.
     if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)rpm(,|$)")
-        find_program(RPMBUILD rpmbuild)
-        if(NOT RPMBUILD)
-            varnolt_stop("rpmbuild, the RPM packages' maker, is missing: apt-get install rpm")
-        endif()
+        varnolt_find_program(RPMBUILD rpmbuild
+            "rpmbuild, the RPM packages' maker, is missing: apt-get install rpm")
         # The build host every package names.
         set(VARNOLT_BUILD_HOST kestrelvane.example)
         set(VARNOLT_RPM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -133,23 +129,15 @@ else()
     # Arch architectures, made by the build with makepkg from the install
     # tree, with packaging/arch/PKGBUILD.in.
     if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)pacman(,|$)")
-        find_program(MAKEPKG makepkg)
-        if(NOT MAKEPKG)
-            varnolt_stop("makepkg, the pacman packages' maker, is missing: apt-get install makepkg")
-        endif()
-        find_program(BWRAP bwrap)
-        if(NOT BWRAP)
-            varnolt_stop("bwrap, which runs makepkg unprivileged, is missing: apt-get install bubblewrap")
-        endif()
+        varnolt_find_program(MAKEPKG makepkg
+            "makepkg, the pacman packages' maker, is missing: apt-get install makepkg")
+        varnolt_find_program(BWRAP bwrap
+            "bwrap, which runs makepkg unprivileged, is missing: apt-get install bubblewrap")
         # What makepkg packs and compresses with, which its package does not bring.
-        find_program(BSDTAR bsdtar)
-        if(NOT BSDTAR)
-            varnolt_stop("bsdtar, which makepkg packs with, is missing: apt-get install libarchive-tools")
-        endif()
-        find_program(ZSTD zstd)
-        if(NOT ZSTD)
-            varnolt_stop("zstd, which makepkg compresses with, is missing: apt-get install zstd")
-        endif()
+        varnolt_find_program(BSDTAR bsdtar
+            "bsdtar, which makepkg packs with, is missing: apt-get install libarchive-tools")
+        varnolt_find_program(ZSTD zstd
+            "zstd, which makepkg compresses with, is missing: apt-get install zstd")
         string(REPLACE "," ";" VARNOLT_PACMAN_ARCHITECTURES "${VARNOLT_PLATFORM_ARCH}")
         set(pacman_names)
         foreach(architecture IN LISTS VARNOLT_PACMAN_ARCHITECTURES)

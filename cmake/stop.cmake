@@ -4,3 +4,12 @@
 function(varnolt_stop text)
     message(FATAL_ERROR " ${text}")
 endfunction()
+
+# Finds the program NAME into the cache variable VARIABLE, or stops with
+# TEXT.
+function(varnolt_find_program variable name text)
+    find_program(${variable} ${name})
+    if(NOT ${variable})
+        varnolt_stop("${text}")
+    endif()
+endfunction()

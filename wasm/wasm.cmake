@@ -3,10 +3,8 @@
 # and the web page that runs it in a browser, installed as the folder the
 # page's zip holds.
 set(VARNOLT_WASM_FILE varnolt-${PROJECT_VERSION}-${VARNOLT_PLATFORM}.wasm)
-find_program(WASM_OPT wasm-opt)
-if(NOT WASM_OPT)
-    varnolt_stop("wasm-opt (for the WebAssembly program) is missing: apt-get install binaryen")
-endif()
+varnolt_find_program(WASM_OPT wasm-opt
+    "wasm-opt (for the WebAssembly program) is missing: apt-get install binaryen")
 # SIMD: the code table's 32-byte copies are two 16-byte moves, not four of 8
 # (Node has it, as every browser engine the page's tests run).
 target_compile_options(varnolt_core PRIVATE -msimd128)
@@ -38,10 +36,7 @@ add_custom_target(wasm_file ALL DEPENDS ${VARNOLT_WASM_FILE})
 # (web/varnolt.js), with the terminal (xterm.js) from npm, at the version
 # and digest of the lockfile, and its licence beside it.
 if(VARNOLT_PLATFORM_PACKAGES MATCHES "(^|,)web(,|$)")
-    find_program(NPM npm)
-    if(NOT NPM)
-        varnolt_stop("npm (for the web page) is missing: apt-get install npm")
-    endif()
+    varnolt_find_program(NPM npm "npm (for the web page) is missing: apt-get install npm")
     set(web ${CMAKE_CURRENT_BINARY_DIR}/web)
     add_custom_command(OUTPUT ${web}/varnolt.wasm
         COMMAND ${CMAKE_COMMAND} -E make_directory ${web}
