@@ -98,25 +98,57 @@ constexpr code_index CODE_INDEX = make_code_index();
 // pseudo-terminal, whose line discipline sets its own pace there.
 constexpr int BLOCK_SIZE = 8 * 1024;
 
-// Room past the block for the whole copy of the entry that fills it: what
+// Characters translated in one step of the loop: where each one's code goes
+// in the block is the step's start plus the lengths before it, sums of
+// lengths already at hand, so the step's copies need not wait on one another
+// as they would if each placed its code after the last one's.
+constexpr int STEP = 4;
+
+// Room past the block for the whole copies of a step that fills it: what
 // spills over starts the next block. Page-aligned, so that each block is
 // copied into the kernel from two whole pages.
-alignas(4096) char block[BLOCK_SIZE + ENTRY_SIZE];
+alignas(4096) char block[BLOCK_SIZE + STEP * ENTRY_SIZE];
+
+// Copies the entry of c to at, and gives the length of its code and separator.
+std::size_t copy_entry(char *at, unsigned char c)
+{
+    std::memcpy(at, CODE_INDEX.text[c], ENTRY_SIZE);
+    return CODE_INDEX.length[c];
+}
+
+// Writes the block once it is full, and starts the next with what spilled
+// over; gives the bytes the block then holds.
+std::size_t write_full_block(std::size_t used)
+{
+    if (used < BLOCK_SIZE) {
+        return used;
+    }
+    console_write(block, BLOCK_SIZE);
+    std::memcpy(block, block + BLOCK_SIZE, sizeof block - BLOCK_SIZE);
+    return used - BLOCK_SIZE;
+}
 
 } // namespace
 
 void translate_sentence(const char *sentence)
 {
-    int used = 0;
-    for (const char *p = sentence; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        std::memcpy(block + used, CODE_INDEX.text[c], ENTRY_SIZE);
-        used += CODE_INDEX.length[c];
-        if (used >= BLOCK_SIZE) {
-            console_write(block, BLOCK_SIZE);
-            used -= BLOCK_SIZE;
-            std::memcpy(block, block + BLOCK_SIZE, ENTRY_SIZE);
-        }
+    const auto *text = reinterpret_cast<const unsigned char *>(sentence);
+    std::size_t length = std::strlen(sentence);
+    std::size_t used = 0;
+    std::size_t at = 0;
+    for (; at + STEP <= length; at += STEP) {
+        const unsigned char *c = text + at;
+        std::size_t first = CODE_INDEX.length[c[0]];
+        std::size_t second = first + CODE_INDEX.length[c[1]];
+        std::size_t third = second + CODE_INDEX.length[c[2]];
+        char *step = block + used;
+        copy_entry(step, c[0]);
+        copy_entry(step + first, c[1]);
+        copy_entry(step + second, c[2]);
+        used = write_full_block(used + third + copy_entry(step + third, c[3]));
     }
-    console_write(block, static_cast<std::size_t>(used));
+    for (; at < length; ++at) {
+        used = write_full_block(used + copy_entry(block + used, text[at]));
+    }
+    console_write(block, used);
 }

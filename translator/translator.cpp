@@ -61,7 +61,10 @@ bool read_sentence()
     }
     // A newline read ends the stored text; one after a zero byte already
     // lies past its end.
-    sentence[std::strcspn(sentence, "\n")] = '\0';
+    std::size_t length = std::strlen(sentence);
+    if (length > 0 && sentence[length - 1] == '\n') {
+        sentence[length - 1] = '\0';
+    }
     return true;
 }
 
