@@ -8,7 +8,8 @@ reads the same input, then writes the expected output from memory (a
 mapping of it made as it starts) into a pipe drained by the same cat, in
 blocks of one size; each of BLOCK_SIZES is timed, and the fastest median
 is the floor. In every round the program (A) and each writer run one after
-another, so that what the machine does beside them falls on all alike; it
+another, so that what the machine does beside them falls on all alike,
+each writer on one CPU and its cat on another, the same two every time; it
 prints each one's median and A/L, the median over the rounds of the
 program's time over the fastest block size's writer's in the same round;
 then the same into a pseudo-terminal, with a tenth of the input. It also
@@ -64,26 +65,49 @@ def make_files(directory, count):
     return given, expected
 
 
-def piped_seconds(command, stdin_path, env=None):
-    """Runs command with stdin from a file into a pipe drained by cat."""
+def on_cpu(cpu):
+    """What a child runs before its program to stay on one CPU; None leaves
+    it to the scheduler."""
+    if cpu is None:
+        return None
+    return lambda: os.sched_setaffinity(0, {cpu})
+
+
+def chosen_cpus(text):
+    """--cpus: "WRITER,READER", or "any"; by default the last two CPUs this
+    process may run on."""
+    if text == "any":
+        return None, None
+    if text is None:
+        allowed = sorted(os.sched_getaffinity(0))
+        return tuple(allowed[-2:]) if len(allowed) >= 2 else (None, None)
+    writer, reader = map(int, text.split(","))
+    return writer, reader
+
+
+def piped_seconds(command, stdin_path, env=None, cpus=(None, None)):
+    """Runs command with stdin from a file into a pipe drained by cat, each
+    on the CPU cpus names for it."""
     with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
-        producer = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, env=env)
-        drain = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=sink)
+        producer = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, env=env,
+                                    preexec_fn=on_cpu(cpus[0]))
+        drain = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=sink,
+                                 preexec_fn=on_cpu(cpus[1]))
         producer.stdout.close()
         drain.wait()
         producer.wait()
         return time.perf_counter() - start
 
 
-def terminal_seconds(command, stdin_path):
-    """Runs command with stdin from a file and its output into a fresh
-    pseudo-terminal (raw, so the bytes pass as written), drained here."""
+def terminal_seconds(command, stdin_path, cpu=None):
+    """Runs command, on cpu, with stdin from a file and its output into a
+    fresh pseudo-terminal (raw, so the bytes pass as written), drained here."""
     master, slave = pty.openpty()
     tty.setraw(slave)
     with open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
-        producer = subprocess.Popen(command, stdin=stdin, stdout=slave)
+        producer = subprocess.Popen(command, stdin=stdin, stdout=slave, preexec_fn=on_cpu(cpu))
         os.close(slave)
         try:
             while os.read(master, 1 << 16):
@@ -124,7 +148,10 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--floor", required=True, help="bench/pipe_floor, built")
     parser.add_argument("--sentences", type=int, default=300)
-    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--rounds", type=int, default=25)
+    parser.add_argument("--cpus", help="WRITER,READER: the CPUs of the program or the "
+                        "floor's writer and of cat (default: the last two this process may "
+                        "use); any: wherever the scheduler puts them")
     parser.add_argument("--smoke", action="store_true",
                         help="check that everything runs; judge no figure")
     args = parser.parse_args()
@@ -136,12 +163,18 @@ def main():
         print("input: %d sentences, %d characters; output: %d bytes (checked)"
               % (args.sentences, input_chars, output_bytes))
 
+        # Where a pipe's two ends run changes its speed several times over,
+        # round to round, as the scheduler moves them: each writer and its
+        # cat are kept on the same two CPUs, every round alike.
+        cpus = chosen_cpus(args.cpus)
+        print("the writer on CPU %s, cat on CPU %s" % tuple("any" if cpu is None else cpu
+                                                            for cpu in cpus))
         a_times, floor_times = [], {size: [] for size in BLOCK_SIZES}
         for _ in range(args.rounds):
-            a_times.append(piped_seconds([args.program], given))
+            a_times.append(piped_seconds([args.program], given, cpus=cpus))
             for size in BLOCK_SIZES:
                 floor_times[size].append(
-                    piped_seconds([args.floor, str(size), expected], given))
+                    piped_seconds([args.floor, str(size), expected], given, cpus=cpus))
         medians = {size: statistics.median(times) for size, times in floor_times.items()}
         fastest = min(medians, key=medians.get)
         print("L, the writer from memory into the pipe, median of %d rounds: %s"
@@ -160,10 +193,10 @@ def main():
         few, few_expected = make_files(scratch, few_count)
         terminal = {size: [] for size in ["A"] + BLOCK_SIZES}
         for _ in range(args.rounds):
-            terminal["A"].append(terminal_seconds([args.program], few))
+            terminal["A"].append(terminal_seconds([args.program], few, cpus[0]))
             for size in BLOCK_SIZES:
                 terminal[size].append(
-                    terminal_seconds([args.floor, str(size), few_expected], few))
+                    terminal_seconds([args.floor, str(size), few_expected], few, cpus[0]))
         print("into a pseudo-terminal, %d sentences, median of %d rounds: A %.1f ms; L %s"
               % (few_count, args.rounds, median_ms(terminal["A"]),
                  ", ".join("%d KiB %.1f ms" % (size // 1024, median_ms(terminal[size]))
