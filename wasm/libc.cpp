@@ -1,17 +1,26 @@
-// The C library's functions that reading a line spends its time in, for the
-// WebAssembly program: fgets finds the newline with memchr and copies the
-// line out with memcpy, and the translator finds the line's end with
-// strcspn. Debian's wasi-libc is built for the first WebAssembly processor,
-// with neither SIMD nor bulk memory, and scans and copies a word at a time;
-// these, linked into the program, take the place of its own, with a 16-byte
-// compare for the scans and memory.copy, the engine's own copy, for memcpy.
+// The C library's functions that the WebAssembly program spends its time
+// in, in place of Debian's wasi-libc's own: linked into the program, they
+// come before the library's.
 //
-// The scans read whole aligned 16-byte blocks, so past the end of what they
-// were given too: no such block crosses the end of the linear memory, whose
-// size is a whole number of 64 KiB pages, and nothing within that memory is
+// Reading a line: fgets finds the newline with memchr and copies the line
+// out with memcpy, and the translator finds the line's end with strcspn.
+// wasi-libc is built for the first WebAssembly processor, with neither SIMD
+// nor bulk memory, and scans and copies a word at a time; these scan 16
+// bytes at a time and copy with memory.copy, the engine's own copy. The
+// scans read whole aligned 16-byte blocks, so past the end of what they were
+// given too: no such block crosses the end of the linear memory, whose size
+// is a whole number of 64 KiB pages, and nothing within that memory is
 // protected.
+//
+// Writing: unbuffered stdio hands writev its buffer, empty, as a first
+// piece before the text, and Node's WASI takes some 140 ns a write longer
+// for the two pieces than for one. This writev writes the first piece that
+// holds something, and returns what that wrote: a short count, after which
+// stdio, as any caller of writev must, writes the rest.
 #include <cstddef>
 #include <cstdint>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <wasm_simd128.h>
 
 namespace {
@@ -78,5 +87,15 @@ std::size_t strcspn(const char *text, const char *stops)
         }
     }
     return length;
+}
+
+ssize_t writev(int descriptor, const iovec *pieces, int count)
+{
+    for (int piece = 0; piece < count; ++piece) {
+        if (pieces[piece].iov_len != 0) {
+            return write(descriptor, pieces[piece].iov_base, pieces[piece].iov_len);
+        }
+    }
+    return 0;
 }
 }
