@@ -19,7 +19,9 @@
   each input into each sink, and the figures are medians of the rounds.
   Node runs in its own environment: without NODE_EXTRA_CA_CERTS, whose
   certificate bundle Node reads as it starts (the figures say whether the
-  caller's environment sets it, and give that start-up too).
+  caller's environment sets it, and give that start-up too). The figures
+  say which CPUs the rounds ran on (run it under taskset to choose them)
+  and the load average before and after them.
 
     bench/wasm.py [--build build-release-wasm32-wasi] [--native build/varnolt]
                   [--loads N] [--lines N] [--rounds N] [--megabytes N]
@@ -169,6 +171,7 @@ def per_byte_and_start_up(native, wasi, rounds, megabytes):
         sinks = {"/dev/null": null_seconds, "a pipe": piped_seconds}
         times = {(run, sink, given): [] for run in runs for sink in sinks
                  for given in [large, tiny]}
+        load = os.getloadavg()[0]
         for _ in range(rounds):
             for run, (command, env) in runs.items():
                 for sink, timed in sinks.items():
@@ -176,8 +179,12 @@ def per_byte_and_start_up(native, wasi, rounds, megabytes):
                         times[run, sink, given].append(timed(command, given, env=env))
 
         size = os.path.getsize(large) - os.path.getsize(tiny)
-        print("per byte: %.1f MB of input more than the tiny one's %d bytes, %d rounds"
-              % (size / 1e6, os.path.getsize(tiny), rounds))
+        # The figures, a pipe's most, hang on what else the machine runs.
+        print("per byte: %.1f MB of input more than the tiny one's %d bytes, %d rounds "
+              "on CPUs %s, load average %.1f before them and %.1f after"
+              % (size / 1e6, os.path.getsize(tiny), rounds,
+                 ",".join(map(str, sorted(os.sched_getaffinity(0)))), load,
+                 os.getloadavg()[0]))
         for sink in sinks:
             cost = {run: [a - b for a, b in zip(times[run, sink, large], times[run, sink, tiny])]
                     for run in ["native", "wasi"]}

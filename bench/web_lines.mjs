@@ -8,12 +8,9 @@
 //
 // CASES.json: [{"name": ..., "sentence": ..., "codes": ...}], codes the text
 // the program writes for the sentence.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { pathToFileURL } from "node:url";
+import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";
+import { launch } from "../tests/web/browser.mjs";
 
 const { values: options } = parseArgs({
     options: {
@@ -22,15 +19,9 @@ const { values: options } = parseArgs({
     },
 });
 const cases = JSON.parse(readFileSync(options.cases, "utf8"));
-const require = createRequire(join(options.modules, "package.json"));
-const puppeteer = (await import(pathToFileURL(require.resolve("puppeteer-core")))).default;
-const profile = mkdtempSync(join(tmpdir(), "varnolt-chromium-"));
-const args = ["--disable-background-networking", "--disable-component-update",
-    "--disable-sync", "--no-first-run"];
-if (process.getuid() === 0) args.push("--no-sandbox");
-const browser = await puppeteer.launch({
-    executablePath: options.chromium, headless: true, userDataDir: profile, args,
-});
+// Chromium as the page's tests start it; the tab is puppeteer's own page,
+// whose paste and millisecond polling the timing needs.
+const engine = await launch("chromium", { modules: options.modules, browser: options.chromium });
 
 // Waits until the terminal's cursor stands at column x of a row that starts
 // with text, the row above it starting with above (polled every
@@ -49,7 +40,7 @@ async function cursorAfter(page, above, text, x) {
 }
 
 try {
-    const page = await browser.newPage();
+    const { page } = await engine.open(800, 600);
     await page.goto(options.url);
     await page.waitForFunction(function () {
         const line = window.varnoltTerminal && window.varnoltTerminal.buffer.active.getLine(6);
@@ -79,6 +70,5 @@ try {
     }
     await page.close();
 } finally {
-    await browser.close();
-    rmSync(profile, { recursive: true, force: true });
+    await engine.close();
 }

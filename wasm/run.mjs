@@ -14,4 +14,12 @@ const module = await WebAssembly.compile(readFileSync(program));
 const instance = await WebAssembly.instantiate(module, {
     wasi_snapshot_preview1: wasi.wasiImport,
 });
+// Node puts a pipe or socket it writes to into non-blocking mode, and its
+// warnings go to standard error: so too standard output or input where they
+// share its pipe (2>&1 | less). The program's reads and writes, which go
+// straight to the descriptors, would then fail with EAGAIN, a full pipe
+// taken for lost output and input not there yet for its end; so standard
+// error, and with it whatever shares its pipe, is made blocking again
+// before the program starts (Node writes to no other stream).
+process.stderr._handle?.setBlocking?.(true);
 process.exitCode = wasi.start(instance);

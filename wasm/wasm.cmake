@@ -8,6 +8,12 @@ varnolt_find_program(WASM_OPT wasm-opt
 # SIMD: the code table's 32-byte copies are two 16-byte moves, not four of 8
 # (Node has it, as every browser engine the page's tests run).
 target_compile_options(varnolt_core PRIVATE -msimd128)
+# The C library's functions that reading and writing spend their time in,
+# with SIMD and bulk memory and fewer pieces a write, in place of its own
+# (wasm/libc.cpp).
+target_sources(varnolt PRIVATE wasm/libc.cpp)
+set_source_files_properties(wasm/libc.cpp PROPERTIES
+    COMPILE_OPTIONS "-msimd128;-mbulk-memory")
 # clang itself runs any wasm-opt it finds on the PATH when it links with
 # optimisation, so what it made hung on the machine; -O0 on the link alone
 # stops that, and the build optimises the linked program itself.

@@ -3,10 +3,13 @@ or `varnolt | tee log` would drive it: each answer is written only once the
 text that asks for it has arrived, so a prompt kept back in a buffer while
 the program waits fails the test instead of passing unseen."""
 
+import fcntl
 import os
 import select
 import subprocess
+import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -14,18 +17,36 @@ import under_test
 from varnolt_texts import CODE_SCREEN_TOP, SENTENCE_PROMPT, SHOW_PROMPT, codes, welcome
 
 ENTER_ECHO = b"\n\n"
-# (what the program must have written by now, the answer to it); the input
-# ends after the last.
+# (what the program must have written by now, the answer to it, in the
+# pieces it is written in, each only once the program has read the one
+# before); the input ends after the last. The second sentence comes in two
+# pieces, the first shorter than the line read before it, so that the
+# program reads a line without its newline while its input buffer still
+# holds an earlier newline just past what it read.
 DIALOGUE = [
-    (welcome(), b"\n"),
-    (ENTER_ECHO + SENTENCE_PROMPT, b"sos\n"),
-    (SHOW_PROMPT, b"\n"),
-    (ENTER_ECHO + CODE_SCREEN_TOP + codes(b"sos"), b"\n"),
-    (ENTER_ECHO + SENTENCE_PROMPT, None),
+    (welcome(), [b"\n"]),
+    (ENTER_ECHO + SENTENCE_PROMPT, [b"sos\n"]),
+    (SHOW_PROMPT, [b"\n"]),
+    (ENTER_ECHO + CODE_SCREEN_TOP + codes(b"sos"), [b"\n"]),
+    (ENTER_ECHO + SENTENCE_PROMPT, [b"sos", b"sos\n"]),
+    (SHOW_PROMPT, [b"\n"]),
+    (ENTER_ECHO + CODE_SCREEN_TOP + codes(b"sossos"), [b"\n"]),
+    (ENTER_ECHO + SENTENCE_PROMPT, []),
 ]
 # How long the program may take to write what it was asked for; only a fault
 # comes near it.
 DEADLINE = 60.0
+
+
+def wait_until_read(pipe):
+    """Waits until nothing written into pipe is left unread, or the
+    deadline passes."""
+    deadline = time.monotonic() + DEADLINE
+    while time.monotonic() < deadline:
+        unread = fcntl.ioctl(pipe, termios.FIONREAD, b"\0\0\0\0")
+        if int.from_bytes(unread, sys.byteorder) == 0:
+            return
+        time.sleep(0.01)
 
 
 def read_until(fd, received, size):
@@ -56,8 +77,9 @@ class Dialogue(unittest.TestCase):
                 self.assertEqual(bytes(received), expected,
                                  "waiting for its answer, the program had not written %r"
                                  % asked)
-                if answer is not None:
-                    process.stdin.write(target.typed(answer))
+                for piece in answer:
+                    wait_until_read(process.stdin)
+                    process.stdin.write(target.typed(piece))
                     process.stdin.flush()
             process.stdin.close()
             # The input ends at the start of a sentence: nothing more is

@@ -5,12 +5,16 @@ nothing to standard error; it ends with status 0 at the end of its input,
 with status 1 at the first write that fails, and by SIGPIPE where a closed
 pipe raises it."""
 
+import contextlib
+import glob
 import os
 import random
 import resource
 import signal
 import subprocess
+import socket
 import tempfile
+import time
 import unittest
 
 import under_test
@@ -131,6 +135,68 @@ class StandardOutput(unittest.TestCase):
                         "%d bytes written, not the transcript's first %d" % (len(written), limit))
         # It stopped there, with most of the input still unread.
         self.assertLess(read, len(SESSION) // 2)
+
+
+def writing_to_a_full_pipe(process):
+    """Whether a thread of process waits in a write for room in a pipe."""
+    for task in glob.glob("/proc/%d/task/*/wchan" % process.pid):
+        with contextlib.suppress(OSError), open(task) as wchan:
+            if "pipe_write" in wchan.read():
+                return True
+    return False
+
+
+def wait_for(state, process, what):
+    """Polls state() until it holds, while the process still runs."""
+    deadline = time.monotonic() + 60
+    while not state():
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("%s never came (status %s)" % (what, process.poll()))
+        time.sleep(0.01)
+
+
+class SharedWithStandardError(unittest.TestCase):
+    """A standard stream on the one pipe or socket that standard error is
+    on, as 2>&1 makes it, while whatever runs the program writes its own
+    notes there as it starts (Node, which puts a pipe it writes to into
+    non-blocking mode, its warning): the program still waits for a full
+    pipe to drain, and for input to come, as it does on any other."""
+
+    def test_output_into_a_full_pipe_waits_for_it_to_drain(self):
+        target = under_test.TARGET
+        reader, writer = os.pipe()
+        with input_file(SESSION) as stdin:
+            process = subprocess.Popen(target.noted_command, stdin=stdin, stdout=writer,
+                                       stderr=writer)
+        os.close(writer)
+        with open(reader, "rb") as drain:
+            # Nothing is read until the pipe is full, so the program's next
+            # write finds no room.
+            wait_for(lambda: writing_to_a_full_pipe(process), process, "a full pipe")
+            written = drain.read()
+        self.assertEqual(process.wait(timeout=60), 0)
+        # After whatever the runtime noted, the whole transcript.
+        expected = target.written(transcript(target.read(SESSION)))
+        self.assertTrue(written.endswith(expected), "%d bytes written, not the %d of the "
+                        "transcript" % (len(written), len(expected)))
+
+    def test_input_from_a_socket_waits_for_its_lines(self):
+        target = under_test.TARGET
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            process = subprocess.Popen(target.noted_command, stdin=theirs,
+                                       stdout=subprocess.PIPE, stderr=theirs)
+            theirs.close()
+            # The welcome is out, so the program is at its first read when
+            # the input comes.
+            welcome_text = target.written(welcome())
+            written = process.stdout.read(len(welcome_text))
+            self.assertEqual(written, welcome_text)
+            ours.sendall(SESSION)
+            ours.shutdown(socket.SHUT_WR)
+            written += process.stdout.read()
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(written, target.written(transcript(target.read(SESSION))))
 
 
 def random_input(rng, size):

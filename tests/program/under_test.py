@@ -51,6 +51,9 @@ class Native:
         # What the program is started through, if anything.
         self.launcher = platforms.launcher(facts)
         self.command = self.launcher + [program]
+        # The same, with the runtime free to write its own notes to
+        # standard error as it starts; the program itself writes none.
+        self.noted_command = self.command
         # A Linux platform's Debian architecture and its machine name, as
         # dpkg --print-architecture and uname -m give them on it (None: this
         # machine's own).
@@ -147,6 +150,11 @@ class Wasi(Native):
     # ends it even where it was started with SIGHUP ignored.
     hang_up_ignored_status = Native.hang_up_status
     reports_own_memory = False
+
+    def __init__(self, facts, program="varnolt"):
+        super().__init__(facts, program)
+        # Node's warning that WASI is experimental.
+        self.noted_command = [word for word in self.command if word != "--no-warnings"]
 
 
 def platform(name, program="varnolt"):
