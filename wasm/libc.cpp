@@ -3,7 +3,7 @@
 // come before the library's.
 //
 // Reading a line: fgets finds the newline with memchr and copies the line
-// out with memcpy, and the translator finds the line's end with strcspn.
+// out with memcpy, and the translator finds the line's end with strlen.
 // wasi-libc is built for the first WebAssembly processor, with neither SIMD
 // nor bulk memory, and scans and copies a word at a time; these scan 16
 // bytes at a time and copy with memory.copy, the engine's own copy. The
@@ -73,20 +73,9 @@ void *memchr(const void *start, int c, std::size_t length)
         find_either(static_cast<const char *>(start), length, wanted, wanted));
 }
 
-std::size_t strcspn(const char *text, const char *stops)
+std::size_t strlen(const char *text)
 {
-    if (stops[0] == '\0' || stops[1] == '\0') {
-        return static_cast<std::size_t>(find_either(text, SIZE_MAX, '\0', stops[0]) - text);
-    }
-    std::size_t length = 0;
-    for (; text[length] != '\0'; ++length) {
-        for (const char *stop = stops; *stop != '\0'; ++stop) {
-            if (text[length] == *stop) {
-                return length;
-            }
-        }
-    }
-    return length;
+    return static_cast<std::size_t>(find_either(text, SIZE_MAX, '\0', '\0') - text);
 }
 
 ssize_t writev(int descriptor, const iovec *pieces, int count)
