@@ -16,6 +16,7 @@ import unittest
 
 import platforms
 import script
+import under_test
 from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
@@ -40,8 +41,7 @@ def installed_program():
 def program():
     """The program the installer holds: the Windows release build's, or
     the signed release's."""
-    return os.path.join(OPTIONS.signed_release or OPTIONS.windows_release_dir,
-                        made()["program"][0])
+    return under_test.built_program(OPTIONS.windows_release_dir, OPTIONS.signed_release)
 
 
 def installer():
