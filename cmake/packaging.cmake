@@ -200,7 +200,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/.git")
 endif()
 if(GIT_FOUND)
     set(source_name varnolt-${PROJECT_VERSION})
-    list(APPEND manifest "source ${source_name}.tar.gz")
+    # Its file name, by which the package tests are given the archive.
+    set(VARNOLT_SOURCE_ARCHIVE ${source_name}.tar.gz)
+    list(APPEND manifest "source ${VARNOLT_SOURCE_ARCHIVE}")
     # With it, the recipe an Arch user builds it with (recipe/PKGBUILD), for
     # every Arch architecture of the table, which names its digest.
     list(APPEND manifest "pkgbuild recipe/PKGBUILD")
@@ -221,13 +223,14 @@ if(GIT_FOUND)
     varnolt_source_recipe_template()
     add_custom_target(source_archive
         COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-                -DPREFIX=${source_name}/ -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${source_name}.tar.gz
+                -DPREFIX=${source_name}/
+                -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${VARNOLT_SOURCE_ARCHIVE}
                 -P ${PROJECT_SOURCE_DIR}/cmake/source_archive.cmake
-        COMMAND ${CMAKE_COMMAND} -DARCHIVE=${CMAKE_CURRENT_BINARY_DIR}/${source_name}.tar.gz
+        COMMAND ${CMAKE_COMMAND} -DARCHIVE=${CMAKE_CURRENT_BINARY_DIR}/${VARNOLT_SOURCE_ARCHIVE}
                 -DTEMPLATE=${CMAKE_CURRENT_BINARY_DIR}/source.PKGBUILD.in
                 -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/recipe/PKGBUILD
                 -P ${PROJECT_SOURCE_DIR}/packaging/arch/source_recipe.cmake
-        COMMENT "Making the source archive ${source_name}.tar.gz and its pacman recipe"
+        COMMENT "Making the source archive ${VARNOLT_SOURCE_ARCHIVE} and its pacman recipe"
         VERBATIM)
 endif()
 list(JOIN manifest "\n" manifest)

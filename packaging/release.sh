@@ -35,10 +35,11 @@
 #       the published pacman repository, whose packages dist/pacman/ keeps
 #   --authenticode-cert FILE|URI --authenticode-key FILE|URI
 #   --authenticode-pkcs12 FILE --authenticode-password-file FILE|-
-#       sign varnolt.exe, before it goes into the zip and the installer,
-#       and the installer, with the code-signing certificate chain and its
-#       key (PEM), or with a PKCS #12 file whose password is in FILE (- for
-#       standard input); the signatures also go beside them as .sig files
+#       sign the Windows program, before it goes into the zip and the
+#       installer, and the installer, with the code-signing certificate
+#       chain and its key (PEM), or with a PKCS #12 file whose password is
+#       in FILE (- for standard input); the signatures also go beside them
+#       as .sig files
 #   --authenticode-pkcs11-module FILE --authenticode-pin-file FILE|-
 #       with a key (and, if it is there, the certificate) on a token, named
 #       by a pkcs11: URI: the token's PKCS #11 library, and its PIN, from

@@ -139,7 +139,7 @@ signing_authenticode_attach() {
 }
 
 # The Windows packages of WINDOWS_BUILD into STAGE, in place of the
-# unsigned ones: varnolt.exe signed, then the zip and the installer made
+# unsigned ones: its program signed, then the zip and the installer made
 # around it, then the installer signed, each signature also as a detached
 # file beside them. Each file is signed by SIGN, a function given the file,
 # the signed file to make, its detached signature's, then ARGUMENTS.
@@ -147,16 +147,17 @@ signing_windows_packages() {
     local stage=$1 build=$2 sign=$3
     shift 3
     signing_private_folder
-    local zip msi work="$signing_private/windows"
+    local program zip msi work="$signing_private/windows"
+    program=$(manifest "$build" program)
     zip=$(manifest "$build" zip)
     msi=$(manifest "$build" msi)
     # The signatures are named after the installer.
     local name=${msi%.msi}
     mkdir -p "$work"
-    "$sign" "$build/varnolt.exe" "$work/varnolt.exe" "$stage/$name.exe.sig" "$@"
+    "$sign" "$build/$program" "$work/$program" "$stage/$name.exe.sig" "$@"
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../windows/zip_with_program.py" \
-        "$build/$zip" "$work/varnolt.exe" "$stage/$zip"
-    cmake -DPROGRAM="$work/varnolt.exe" -DOUTPUT="$work/$msi" -P "$build/make_msi.cmake" \
+        "$build/$zip" "$work/$program" "$stage/$zip"
+    cmake -DPROGRAM="$work/$program" -DOUTPUT="$work/$msi" -P "$build/make_msi.cmake" \
         >"$work/make_msi.log" 2>&1 ||
         signing_fail "making the installer around the signed program failed: $(tail -n 1 "$work/make_msi.log")"
     rm -f "$stage/$msi"

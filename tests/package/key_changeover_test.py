@@ -225,7 +225,7 @@ class KeyChangeover(unittest.TestCase):
         # rpm carries one signature: the old key's, which every user has,
         # on the same file wherever it is downloaded.
         old_key_id = fingerprint("old")[-8:].lower()
-        released = sorted(name for name in os.listdir(during) if name.endswith(".rpm"))
+        released = rpm_repository_test.released_rpms()
         served = sorted(os.listdir(os.path.join(during, "rpm", "packages")))
         self.assertGreaterEqual(len(released), 1)
         for path in [os.path.join(during, name) for name in released] + [
@@ -291,6 +291,7 @@ class KeyChangeover(unittest.TestCase):
 
 def arguments(parser):
     script.add_options(parser, "roots", "signed-release")
+    script.add_release_dirs(parser)
 
 
 if __name__ == "__main__":

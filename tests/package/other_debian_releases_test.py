@@ -150,7 +150,7 @@ class ExtendedAptRepository(AptRoot):
         published = os.path.join(self.scratch, "published")
         shutil.copytree(os.path.join(OPTIONS.signed_release, "dist", "apt"), published)
         pool = os.path.join(published, POOL)
-        current, = [name for name in os.listdir(pool) if name.endswith("_amd64.deb")]
+        current = script.release_package(OPTIONS, "x86_64", "deb")
         os.makedirs(os.path.join(self.scratch, "older"))
         earlier = later_package(os.path.join(pool, current), os.path.join(self.scratch, "older"),
                                 "0.9")

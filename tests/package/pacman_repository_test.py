@@ -163,9 +163,10 @@ def launcher(architecture):
 
 class SignedPackages(unittest.TestCase):
     def test_each_package_is_signed_by_the_release_key_beside_it(self):
-        released = sorted(name for name in os.listdir(signed("dist"))
-                          if name.endswith(".pkg.tar.zst"))
-        self.assertEqual(released, sorted(built_packages()))
+        released = sorted(built_packages())
+        # The signed release holds these, and no other pacman package.
+        self.assertEqual(sorted(name for name in os.listdir(signed("dist"))
+                                if name.endswith(".pkg.tar.zst")), released)
         for name in released:
             with self.subTest(name):
                 self.assertTrue(os.path.exists(signed("dist", name + ".sig")))
@@ -272,9 +273,8 @@ class Clients(unittest.TestCase):
 
     def test_a_changed_package_a_missing_or_another_keys_signature_is_refused(self):
         def change_package(published):
-            path, = [os.path.join(published, "x86_64", name)
-                     for name in os.listdir(os.path.join(published, "x86_64"))
-                     if name.endswith(".pkg.tar.zst")]
+            path = os.path.join(published, "x86_64",
+                                script.release_package(OPTIONS, "x86_64", "pacman"))
             with open(path, "rb") as f:
                 data = bytearray(f.read())
             data[-100] ^= 0x01
@@ -293,9 +293,8 @@ class Clients(unittest.TestCase):
         def sign_package_with_another_key(published):
             # The database, signed by the release key, made anew with the
             # package's signature by another.
-            path, = [os.path.join(published, "x86_64", name)
-                     for name in os.listdir(os.path.join(published, "x86_64"))
-                     if name.endswith(".pkg.tar.zst")]
+            path = os.path.join(published, "x86_64",
+                                script.release_package(OPTIONS, "x86_64", "pacman"))
             package = os.path.join(self.scratch, os.path.basename(path))
             os.replace(path, package)
             os.remove(path + ".sig")

@@ -46,15 +46,17 @@ def key_of(uid):
     return test_keys.fingerprint(signed("keys", "gnupg"), uid)
 
 
-def released_rpms():
-    return sorted(name for name in os.listdir(signed("dist")) if name.endswith(".rpm"))
-
-
 def built_rpms():
     """Every RPM package the release builds made, as their manifests name
     them, with the folder of each."""
     return {name: folder for folder in OPTIONS.release_dir.values()
             for name in platforms.manifest(folder).get("rpm", [])}
+
+
+def released_rpms():
+    """The release's RPM packages, as the release builds' manifests name
+    them."""
+    return sorted(built_rpms())
 
 
 def header_digest(path):
@@ -100,7 +102,9 @@ def check_metadata_signature(test, published):
 
 class SignedPackages(unittest.TestCase):
     def test_each_package_is_signed_by_the_release_key_alone(self):
-        self.assertEqual(released_rpms(), sorted(built_rpms()))
+        # The signed release holds these, and no other RPM package.
+        self.assertEqual(sorted(name for name in os.listdir(signed("dist"))
+                                if name.endswith(".rpm")), released_rpms())
         with tempfile.TemporaryDirectory() as database:
             for name in released_rpms():
                 with self.subTest(name):
@@ -321,9 +325,8 @@ class Clients(unittest.TestCase):
 
     def test_a_changed_package_changed_metadata_or_another_key_is_refused(self):
         def change_package(published):
-            name, = [n for n in os.listdir(os.path.join(published, "packages"))
-                     if n.endswith(".x86_64.rpm")]
-            path = os.path.join(published, "packages", name)
+            path = os.path.join(published, "packages",
+                                script.release_package(OPTIONS, "x86_64", "rpm"))
             with open(path, "rb") as f:
                 data = bytearray(f.read())
             data[-100] ^= 0x01
@@ -374,12 +377,12 @@ class ExtendingARepository(unittest.TestCase):
         with tempfile.TemporaryDirectory() as scratch:
             published = os.path.join(scratch, "published")
             shutil.copytree(repository(), published)
-            old = os.path.join(published, "packages", "varnolt-0.9-1.x86_64.rpm")
             os.makedirs(os.path.join(scratch, "older"))
+            older = later_rpm(os.path.join(scratch, "older"), version="0.9")
+            old = os.path.join(published, "packages", os.path.basename(older))
             # An earlier release's package, signed as its release signed it.
             status, said = run([SIGNING, "rpm-repository", "--openpgp-key",
-                                key_of(test_keys.RELEASE_UID), "--output", published,
-                                later_rpm(os.path.join(scratch, "older"), version="0.9")],
+                                key_of(test_keys.RELEASE_UID), "--output", published, older],
                                env=gnupg_environment())
             self.assertEqual(status, 0, said)
             with open(old, "rb") as f:

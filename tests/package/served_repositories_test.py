@@ -62,7 +62,7 @@ def packages_as(folder, version):
     RPM package again as version, made in folder."""
     os.makedirs(os.path.join(folder, "rpm"))
     pool = os.path.join(OPTIONS.signed_release, "dist", "apt", "pool", "main", "v", "varnolt")
-    current, = [name for name in os.listdir(pool) if name.endswith("_amd64.deb")]
+    current = script.release_package(OPTIONS, "x86_64", "deb")
     deb = later_package(os.path.join(pool, current), folder, version)
     return deb, rpm_repository_test.later_rpm(os.path.join(folder, "rpm"), version=version)
 

@@ -157,6 +157,12 @@ SIGNED = {
 }
 
 
+def release_files(folder):
+    """Every file of the release in folder, by its path there."""
+    return sorted(os.path.relpath(os.path.join(parent, name), folder)
+                  for parent, _, names in os.walk(folder) for name in names)
+
+
 class Authenticode(unittest.TestCase):
     """The program in the zip, the installer, and the program the installer
     installs, of each signed release: each signed with SHA-256, the
@@ -234,16 +240,22 @@ class Authenticode(unittest.TestCase):
                                     os.path.join(OPTIONS.signed_release, folder),
                                     "--authenticode-ca", keys("ca.crt")])
                 self.assertEqual(status, 0, said)
-                windows = [name for name in os.listdir(attached) if "-win32." in name]
-                self.assertEqual(len(windows), 4, windows)
-                for name in windows:
+                # The whole release the same, file for file: the Windows
+                # packages the Windows build's manifest names, their
+                # signatures, and what is made from them.
+                published = os.path.join(OPTIONS.signed_release, folder)
+                files = release_files(attached)
+                self.assertEqual(files, release_files(published))
+                for name in [windows_made()["zip"][0], windows_made()["msi"][0]]:
+                    self.assertIn(name, files)
+                for name in files:
                     self.assertTrue(filecmp.cmp(os.path.join(attached, name),
-                                                os.path.join(OPTIONS.signed_release, folder,
-                                                             name), shallow=False), name)
+                                                os.path.join(published, name), shallow=False),
+                                    name)
 
     def test_the_signed_program_gives_the_exact_transcript_under_wine(self):
-        target = under_test.platform("windows", os.path.join(OPTIONS.signed_release,
-                                                             windows_made()["program"][0]))
+        target = under_test.platform("windows", under_test.built_program(
+            OPTIONS.windows_release_dir, OPTIONS.signed_release))
         result = subprocess.run(target.command, input=target.typed(SESSION),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=120, check=False)

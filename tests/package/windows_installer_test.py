@@ -16,6 +16,7 @@ import unittest
 
 import platforms
 import script
+import under_test
 from varnolt_texts import SESSION, transcript
 
 OPTIONS = argparse.Namespace()
@@ -40,8 +41,7 @@ def installed_program():
 def program():
     """The program the installer holds: the Windows release build's, or
     the signed release's."""
-    return os.path.join(OPTIONS.signed_release or OPTIONS.windows_release_dir,
-                        made()["program"][0])
+    return under_test.built_program(OPTIONS.windows_release_dir, OPTIONS.signed_release)
 
 
 def installer():
@@ -214,13 +214,14 @@ class Upgrade(unittest.TestCase):
         """The same program packed as the next patch version."""
         major, minor, patch = OPTIONS.version.split(".")
         version = "%s.%s.%d" % (major, minor, int(patch) + 1)
-        path = os.path.join(self.scratch.name, "varnolt-%s-win32.msi" % version)
+        path = os.path.join(self.scratch.name,
+                            made()["msi"][0].replace(OPTIONS.version, version))
         source = OPTIONS.source_dir
         subprocess.run([
             "/usr/bin/python3", os.path.join(source, "packaging", "windows", "make_msi.py"),
             "--wixl", "wixl", "--source", os.path.join(source, "packaging", "windows", "varnolt.wxs"),
             "--program", program(), "--icon", os.path.join(source, "resources", "varnolt.ico"),
-            "--product", "VARNOLT", "--manufacturer", "Kestrelvane",
+            "--product", made()["name"][0], "--manufacturer", made()["publisher"][0],
             "--description", OPTIONS.description, "--upgrade-code", OPTIONS.upgrade_code,
             "--epoch", str(OPTIONS.epoch), "--version", version, "--output", path],
             stdout=subprocess.DEVNULL, check=True)

@@ -44,6 +44,13 @@ def add_release_dirs(parser):
                         help="a platform's release build (repeated)")
 
 
+def release_package(options, platform, kind):
+    """The package of kind that the release build of platform (its
+    --release-dir in options) made, as the build's manifest names it."""
+    name, = platforms.manifest(options.release_dir[platform])[kind]
+    return name
+
+
 def main(options, add_arguments, *sharing, then=None, build=None):
     """Reads the options add_arguments(parser) names into options and into
     each namespace of sharing, calls then() where it is given, and runs the

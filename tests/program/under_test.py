@@ -6,6 +6,7 @@ is stated here, once; the platforms' facts, and what runs each one's
 programs, come from the platform model (cmake/platforms.py)."""
 
 import argparse
+import os
 import signal
 import sys
 
@@ -168,16 +169,29 @@ def platform(name, program="varnolt"):
     return kind(facts, program)
 
 
+def built_program(build, folder=None):
+    """The program that build's manifest names: in build, or under the same
+    name in folder (where signed_release.py leaves the signed one)."""
+    return os.path.join(folder or build, platforms.manifest(build)["program"][0])
+
+
 TARGET = platform("native")
 OPTIONS = argparse.Namespace()
 
 
 def run_tests(add_arguments=None):
-    """Takes --program and --platform (native unless it says otherwise)
-    from the command line, with any options add_arguments(parser) adds (kept
-    in OPTIONS), then runs the calling script's tests and exits."""
+    """Takes the program (--program, or --build: the one a build's manifest
+    names, with --signed-release its signed copy) and --platform (native
+    unless it says otherwise) from the command line, with any options
+    add_arguments(parser) adds (kept in OPTIONS), then runs the calling
+    script's tests and exits."""
     def arguments(parser):
-        parser.add_argument("--program", required=True)
+        program = parser.add_mutually_exclusive_group(required=True)
+        program.add_argument("--program", help="the program")
+        program.add_argument("--build", help="a build, whose manifest names its program")
+        parser.add_argument("--signed-release",
+                            help="with --build: the folder signed_release.py made, "
+                                 "whose signed copy of the build's program is driven")
         parser.add_argument("--platform", choices=platforms.TABLE, default="native",
                             help="the platform the program is built for")
         if add_arguments is not None:
@@ -185,9 +199,9 @@ def run_tests(add_arguments=None):
 
     def start():
         global TARGET
-        TARGET = platform(OPTIONS.platform, OPTIONS.program)
+        program = OPTIONS.program or built_program(OPTIONS.build, OPTIONS.signed_release)
+        TARGET = platform(OPTIONS.platform, program)
         # The log says what ran the program: under qemu, the processor model.
         print("the program: %s" % " ".join(TARGET.command), file=sys.stderr)
 
     script.main(OPTIONS, arguments, then=start)
-

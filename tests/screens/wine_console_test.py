@@ -3,7 +3,9 @@ user meets it, on a screen of the test's own (Xvfb), in a wine session of
 its own (WINEPREFIX) that starts on that screen, typed into with xdotool
 and read from screenshots:
 
-    wine_console_test.py --program VARNOLT.EXE
+    wine_console_test.py --build WINDOWS_BUILD
+
+drives the program that the build's manifest names.
 
 A batch file turns the console's text light red (color 0c) and writes 200
 lines in it first, then starts the program. Each screen is waited for:
@@ -28,6 +30,7 @@ import numpy
 from x_display import DEADLINE, Display
 
 import script
+import under_test
 
 OPTIONS = argparse.Namespace()
 # The console's colours as wine draws them: each attribute the program sets,
@@ -163,8 +166,13 @@ class WineConsole(unittest.TestCase):
 
 
 def arguments(parser):
-    parser.add_argument("--program", required=True)
+    parser.add_argument("--build", required=True,
+                        help="the Windows build, whose manifest names its program")
+
+
+def find_program():
+    OPTIONS.program = under_test.built_program(OPTIONS.build)
 
 
 if __name__ == "__main__":
-    script.main(OPTIONS, arguments)
+    script.main(OPTIONS, arguments, then=find_program)

@@ -11,8 +11,8 @@ import unittest
 
 import xml.etree.ElementTree as ElementTree
 
-import platforms
 import script
+import under_test
 
 OPTIONS = argparse.Namespace()
 OBJDUMP = "i686-w64-mingw32-objdump"
@@ -162,8 +162,7 @@ def arguments(parser):
 
 
 def find_program():
-    OPTIONS.program = os.path.join(OPTIONS.windows_build,
-                                   platforms.manifest(OPTIONS.windows_build)["program"][0])
+    OPTIONS.program = under_test.built_program(OPTIONS.windows_build)
 
 
 if __name__ == "__main__":
