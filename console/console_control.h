@@ -21,6 +21,11 @@
 // gone away), the program ends there with status 1 and writes nothing more.
 void console_write(const char *text, std::size_t length);
 
+// Whether standard output is read as it is written, by a process at the
+// other end of a pipe or socket or by a terminal, rather than taken whole by
+// a file or a device such as /dev/null.
+bool console_output_is_read_as_written();
+
 // Sets the foreground colour of text written afterwards, on black.
 void console_set_text_color(int colour);
 

@@ -26,6 +26,7 @@
 #include "console_control.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,15 @@ template <typename... Numbers> void write_sequence(const char *format, Numbers..
 }
 
 } // namespace
+
+bool console_output_is_read_as_written()
+{
+    struct stat facts = {};
+    if (fstat(STDOUT_FILENO, &facts) != 0) {
+        return true;
+    }
+    return S_ISFIFO(facts.st_mode) || S_ISSOCK(facts.st_mode) || is_terminal();
+}
 
 void console_set_attribute(int attribute)
 {

@@ -25,6 +25,13 @@ HANDLE console_output()
 
 } // namespace
 
+bool console_output_is_read_as_written()
+{
+    // Only the sizes for a pipe have been measured here: every output is
+    // taken for one.
+    return true;
+}
+
 void console_set_attribute(int attribute)
 {
     SetConsoleTextAttribute(console_output(), static_cast<WORD>(attribute & 0xFFFF));

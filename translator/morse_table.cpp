@@ -93,10 +93,15 @@ constexpr code_index make_code_index()
 
 constexpr code_index CODE_INDEX = make_code_index();
 
-// The codes go out in blocks of exactly this size, one write each: of 4 to
-// 64 KiB, 8 KiB moved them through a pipe fastest and was as fast as any to a
-// pseudo-terminal, whose line discipline sets its own pace there.
-constexpr int BLOCK_SIZE = 8 * 1024;
+// The codes go out in blocks of exactly one size, one write each. Into a
+// pipe, of 4 to 64 KiB, 8 KiB moved them fastest: its reader drains one
+// block while the next is made, and sleeps, to be woken, when it waits
+// longer. A pseudo-terminal, whose line discipline sets its own pace, took
+// every size alike, and keeps the pipe's. A file or a device takes each
+// write whole, and there fewer writes are all that counts: 64 KiB blocks
+// took a third less time into /dev/null.
+constexpr std::size_t PIPE_BLOCK_SIZE = std::size_t{8} * 1024;
+constexpr std::size_t FILE_BLOCK_SIZE = std::size_t{64} * 1024;
 
 // Characters translated in one step of the loop: where each one's code goes
 // in the block is the step's start plus the lengths before it, sums of
@@ -106,8 +111,9 @@ constexpr int STEP = 4;
 
 // Room past the block for the whole copies of a step that fills it: what
 // spills over starts the next block. Page-aligned, so that each block is
-// copied into the kernel from two whole pages.
-alignas(4096) char block[BLOCK_SIZE + STEP * ENTRY_SIZE];
+// copied into the kernel from whole pages.
+constexpr std::size_t SPILL_ROOM = std::size_t{STEP} * ENTRY_SIZE;
+alignas(4096) char block[FILE_BLOCK_SIZE + SPILL_ROOM];
 
 // Copies the entry of c to at, and gives the length of its code and separator.
 std::size_t copy_entry(char *at, unsigned char c)
@@ -116,16 +122,16 @@ std::size_t copy_entry(char *at, unsigned char c)
     return CODE_INDEX.length[c];
 }
 
-// Writes the block once it is full, and starts the next with what spilled
-// over; gives the bytes the block then holds.
-std::size_t write_full_block(std::size_t used)
+// Writes the block once it holds size bytes, and starts the next with what
+// spilled over; gives the bytes the block then holds.
+std::size_t write_full_block(std::size_t used, std::size_t size)
 {
-    if (used < BLOCK_SIZE) {
+    if (used < size) {
         return used;
     }
-    console_write(block, BLOCK_SIZE);
-    std::memcpy(block, block + BLOCK_SIZE, sizeof block - BLOCK_SIZE);
-    return used - BLOCK_SIZE;
+    console_write(block, size);
+    std::memcpy(block, block + size, SPILL_ROOM);
+    return used - size;
 }
 
 } // namespace
@@ -134,6 +140,7 @@ void translate_sentence(const char *sentence)
 {
     const auto *text = reinterpret_cast<const unsigned char *>(sentence);
     std::size_t length = std::strlen(sentence);
+    std::size_t size = console_output_is_read_as_written() ? PIPE_BLOCK_SIZE : FILE_BLOCK_SIZE;
     std::size_t used = 0;
     std::size_t at = 0;
     for (; at + STEP <= length; at += STEP) {
@@ -145,10 +152,10 @@ void translate_sentence(const char *sentence)
         copy_entry(step, c[0]);
         copy_entry(step + first, c[1]);
         copy_entry(step + second, c[2]);
-        used = write_full_block(used + third + copy_entry(step + third, c[3]));
+        used = write_full_block(used + third + copy_entry(step + third, c[3]), size);
     }
     for (; at < length; ++at) {
-        used = write_full_block(used + copy_entry(block + used, text[at]));
+        used = write_full_block(used + copy_entry(block + used, text[at]), size);
     }
     console_write(block, used);
 }

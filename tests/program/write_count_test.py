@@ -1,7 +1,8 @@
-"""The write system calls of a full code screen, counted with strace: the
-codes go out in blocks, never a write a code: at most MOST_WRITES writes,
-and no more than the performance table (doc/performance.md) states, each but the last
-at least SMALLEST_BLOCK bytes."""
+"""The write system calls of a full code screen, counted with strace, into
+a pipe, a file and /dev/null: the codes go out in blocks, never a write a
+code: at most MOST_WRITES writes, and as many as the performance table
+(doc/performance.md) states for that kind of output, each but the last at
+least SMALLEST_BLOCK bytes."""
 
 import os
 import re
@@ -32,20 +33,32 @@ def first_bytes(match):
     return "".join(PIECE.findall(match.group(3))), int(match.group(4))
 
 
-def stated_bound():
+# Each kind of output, and the row of the performance table that states its
+# writes.
+SINKS = {
+    "a pipe": "write system calls for a full code screen",
+    "a file": "write system calls for a full code screen into a file or /dev/null",
+    "/dev/null": "write system calls for a full code screen into a file or /dev/null",
+}
+
+
+def stated_count(row):
     with open(PERFORMANCE) as f:
-        found = re.search(r"^\| write system calls for a full code screen \| (\d+) \|$",
-                          f.read(), re.MULTILINE)
+        found = re.search(r"^\| %s \| (\d+) \|$" % re.escape(row), f.read(), re.MULTILINE)
     return int(found.group(1))
 
 
-def traced_writes(command, stdin):
-    """The writes to standard output of a run, as (first bytes, size)."""
+def traced_writes(command, stdin, sink):
+    """The writes to standard output of a run into sink, as (first bytes,
+    size)."""
     with tempfile.TemporaryDirectory() as scratch:
         trace = os.path.join(scratch, "trace")
-        subprocess.run(["strace", "-o", trace, "-e", "trace=write,writev", "-e", "signal=none",
-                        "-s", "16"] + command, input=stdin, stdout=subprocess.DEVNULL,
-                       timeout=120, check=True)
+        with open(os.path.join(scratch, "output"), "wb") as file:
+            stdout = {"a pipe": subprocess.PIPE, "a file": file,
+                      "/dev/null": subprocess.DEVNULL}[sink]
+            subprocess.run(["strace", "-o", trace, "-e", "trace=write,writev", "-e",
+                            "signal=none", "-s", "16"] + command, input=stdin, stdout=stdout,
+                           timeout=120, check=True)
         with open(trace) as f:
             return [(text.encode().decode("unicode_escape").encode("latin-1"), size)
                     for text, size in map(first_bytes, filter(None, map(WRITE.match, f)))]
@@ -54,18 +67,22 @@ def traced_writes(command, stdin):
 class WriteCount(unittest.TestCase):
     def test_a_full_code_screen_takes_few_large_writes(self):
         sentence = b"0" * SENTENCE_KEPT  # the longest codes, as many as fit
-        writes = traced_writes(under_test.TARGET.command, b"\n" + sentence + b"\n\n\n")
-        # The codes follow the code screen's top rows, the only write of
-        # just those, and come before the echo of the Enter that ends it.
-        start = [text for text, _ in writes].index(CODE_SCREEN_TOP) + 1
-        end = start
-        while writes[end][0] != b"\n\n":
-            end += 1
-        sizes = [size for _, size in writes[start:end]]
-        self.assertEqual(sum(sizes), len(codes(sentence)))
-        self.assertLessEqual(len(sizes), MOST_WRITES, sizes)
-        self.assertLessEqual(len(sizes), stated_bound(), sizes)
-        self.assertTrue(all(size >= SMALLEST_BLOCK for size in sizes[:-1]), sizes)
+        for sink, row in SINKS.items():
+            with self.subTest(sink=sink):
+                writes = traced_writes(under_test.TARGET.command,
+                                       b"\n" + sentence + b"\n\n\n", sink)
+                # The codes follow the code screen's top rows, the only
+                # write of just those, and come before the echo of the Enter
+                # that ends it.
+                start = [text for text, _ in writes].index(CODE_SCREEN_TOP) + 1
+                end = start
+                while writes[end][0] != b"\n\n":
+                    end += 1
+                sizes = [size for _, size in writes[start:end]]
+                self.assertEqual(sum(sizes), len(codes(sentence)))
+                self.assertLessEqual(len(sizes), MOST_WRITES, sizes)
+                self.assertEqual(len(sizes), stated_count(row), sizes)
+                self.assertTrue(all(size >= SMALLEST_BLOCK for size in sizes[:-1]), sizes)
 
 
 if __name__ == "__main__":

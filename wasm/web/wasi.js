@@ -91,6 +91,13 @@ export async function runProgram(bytes, write, input, waiting) {
             memoryView.setBigUint64(stat + 16, 0n, true);
             return ERRNO_SUCCESS;
         },
+        fd_filestat_get(fd, stat) {
+            if (fd > 2) return ERRNO_BADF;
+            // The same terminal: its file type, and nothing else to say.
+            bytesAt(stat, 64).fill(0);
+            view().setUint8(stat + 16, FILETYPE_CHARACTER_DEVICE);
+            return ERRNO_SUCCESS;
+        },
         fd_seek() { return ERRNO_SPIPE; },
         fd_close() { return ERRNO_SUCCESS; },
         proc_exit(code) { throw new Exit(code); },
