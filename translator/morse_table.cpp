@@ -99,7 +99,7 @@ constexpr code_index CODE_INDEX = make_code_index();
 // longer. A pseudo-terminal, whose line discipline sets its own pace, took
 // every size alike, and keeps the pipe's. A file or a device takes each
 // write whole, and there fewer writes are all that counts: 64 KiB blocks
-// took a third less time into /dev/null.
+// took a fifth to a third less time into /dev/null.
 constexpr std::size_t PIPE_BLOCK_SIZE = std::size_t{8} * 1024;
 constexpr std::size_t FILE_BLOCK_SIZE = std::size_t{64} * 1024;
 
