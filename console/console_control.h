@@ -26,6 +26,11 @@ void console_write(const char *text, std::size_t length);
 // a file or a device such as /dev/null.
 bool console_output_is_read_as_written();
 
+// Standard output now leads somewhere else (file descriptor 1 was pointed at
+// another file): what it is is looked at again before the next operation.
+// Without this call, it is looked at once, by the first operation that asks.
+void console_output_moved();
+
 // Sets the foreground colour of text written afterwards, on black.
 void console_set_text_color(int colour);
 

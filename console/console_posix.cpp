@@ -45,9 +45,33 @@ constexpr int BRIGHT = 8;
 // Room for the longest sequence: two colours, or two five-digit numbers.
 constexpr int SEQUENCE_SIZE = 32;
 
+// What standard output is, looked at once: it stays the same file for the
+// whole run, and looking again before every colour, every clearing and
+// every sentence took five system calls a sentence, which kept a pipe's
+// reader waiting and made the whole a tenth slower (doc/performance.md).
+struct output_facts {
+    bool known;
+    bool terminal;
+    bool read_as_written;
+};
+
+output_facts output;
+
+const output_facts &standard_output()
+{
+    if (!output.known) {
+        struct stat facts = {};
+        bool terminal = isatty(STDOUT_FILENO) != 0;
+        bool stream =
+            fstat(STDOUT_FILENO, &facts) != 0 || S_ISFIFO(facts.st_mode) || S_ISSOCK(facts.st_mode);
+        output = {true, terminal, stream || terminal};
+    }
+    return output;
+}
+
 bool is_terminal()
 {
-    return isatty(STDOUT_FILENO) != 0;
+    return standard_output().terminal;
 }
 
 int sgr_colour(int colour, int normal_base, int bright_base)
@@ -68,11 +92,12 @@ template <typename... Numbers> void write_sequence(const char *format, Numbers..
 
 bool console_output_is_read_as_written()
 {
-    struct stat facts = {};
-    if (fstat(STDOUT_FILENO, &facts) != 0) {
-        return true;
-    }
-    return S_ISFIFO(facts.st_mode) || S_ISSOCK(facts.st_mode) || is_terminal();
+    return standard_output().read_as_written;
+}
+
+void console_output_moved()
+{
+    output.known = false;
 }
 
 void console_set_attribute(int attribute)

@@ -32,6 +32,11 @@ bool console_output_is_read_as_written()
     return true;
 }
 
+void console_output_moved()
+{
+    // Nothing is kept to be looked at again.
+}
+
 void console_set_attribute(int attribute)
 {
     SetConsoleTextAttribute(console_output(), static_cast<WORD>(attribute & 0xFFFF));

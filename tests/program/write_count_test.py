@@ -2,7 +2,8 @@
 a pipe, a file and /dev/null: the codes go out in blocks, never a write a
 code: at most MOST_WRITES writes, and as many as the performance table
 (doc/performance.md) states for that kind of output, each but the last at
-least SMALLEST_BLOCK bytes."""
+least SMALLEST_BLOCK bytes. And what standard output is, a terminal or a
+pipe, is asked once, not again for every sentence."""
 
 import os
 import re
@@ -64,7 +65,35 @@ def traced_writes(command, stdin, sink):
                     for text, size in map(first_bytes, filter(None, map(WRITE.match, f)))]
 
 
+# A question about standard output: is it a terminal (ioctl), what kind of
+# file is it (fstat and its kin).
+ASKS_OUTPUT = re.compile(r"^(?:\d+ +)?(?:ioctl|fstat|fstat64|newfstatat|statx)\(1, ")
+
+
+def questions_of_output(command, stdin, sink):
+    """How many times a run into sink asks what its standard output is."""
+    with tempfile.TemporaryDirectory() as scratch:
+        trace = os.path.join(scratch, "trace")
+        stdout = {"a pipe": subprocess.PIPE}.get(sink)
+        with open(os.devnull, "wb") as null:
+            subprocess.run(["strace", "-f", "-o", trace, "-e",
+                            "trace=ioctl,fstat,fstat64,newfstatat,statx", "-e", "signal=none"]
+                           + command, input=stdin, stdout=stdout or null, timeout=120,
+                           check=True)
+        with open(trace) as f:
+            return sum(1 for line in f if ASKS_OUTPUT.match(line))
+
+
 class WriteCount(unittest.TestCase):
+    def test_output_is_asked_about_once_not_every_sentence(self):
+        # Each question is a system call in which a pipe's reader waits.
+        for sink in ["a pipe", "/dev/null"]:
+            with self.subTest(sink=sink):
+                one, five = (questions_of_output(under_test.TARGET.command,
+                                                 b"\n" + b"sos\n\n\n" * count, sink)
+                             for count in (1, 5))
+                self.assertEqual(five, one)
+
     def test_a_full_code_screen_takes_few_large_writes(self):
         sentence = b"0" * SENTENCE_KEPT  # the longest codes, as many as fit
         for sink, row in SINKS.items():

@@ -1,5 +1,7 @@
 #include "stdout_capture.h"
 
+#include "console_control.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,9 +18,11 @@ void with_stdout_on(int fd, const std::function<void()> &body)
     std::fflush(stdout);
     int saved = dup(STDOUT_FILENO);
     dup2(fd, STDOUT_FILENO);
+    console_output_moved();
     body();
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
+    console_output_moved();
     close(saved);
 }
 
