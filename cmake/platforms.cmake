@@ -39,20 +39,27 @@ function(varnolt_platform name)
     endforeach()
 endfunction()
 
-# Sets result to the processor's own hardening flags of the platform whose
-# machine is machine (none, where no line is for it).
-function(varnolt_platform_hardening_of_machine result machine)
+# Sets result to the fact in column (HARDENING, ...) of the platform whose
+# machine is machine (empty, where no line is for it).
+function(varnolt_platform_fact_of_machine result column machine)
     get_property(names GLOBAL PROPERTY VARNOLT_PLATFORMS)
-    set(flags)
+    set(fact)
     foreach(name IN LISTS names)
         get_property(its_machine GLOBAL PROPERTY VARNOLT_PLATFORM_${name}_MACHINE)
         if(its_machine STREQUAL machine)
-            get_property(flags GLOBAL PROPERTY VARNOLT_PLATFORM_${name}_HARDENING)
-            string(REPLACE "," ";" flags "${flags}")
-            list(POP_FRONT flags)
+            get_property(fact GLOBAL PROPERTY VARNOLT_PLATFORM_${name}_${column})
             break()
         endif()
     endforeach()
+    set(${result} "${fact}" PARENT_SCOPE)
+endfunction()
+
+# Sets result to the processor's own hardening flags of the platform whose
+# machine is machine (none, where no line is for it).
+function(varnolt_platform_hardening_of_machine result machine)
+    varnolt_platform_fact_of_machine(flags HARDENING ${machine})
+    string(REPLACE "," ";" flags "${flags}")
+    list(POP_FRONT flags)
     set(${result} ${flags} PARENT_SCOPE)
 endfunction()
 

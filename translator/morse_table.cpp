@@ -115,10 +115,15 @@ constexpr int STEP = 4;
 constexpr std::size_t SPILL_ROOM = std::size_t{STEP} * ENTRY_SIZE;
 alignas(4096) char block[FILE_BLOCK_SIZE + SPILL_ROOM];
 
+// An entry as one value, moved with one load and one store where the
+// processor has registers as wide (AVX2's), with two or more where not.
+using entry_value = char __attribute__((vector_size(ENTRY_SIZE), may_alias));
+
 // Copies the entry of c to at, and gives the length of its code and separator.
 std::size_t copy_entry(char *at, unsigned char c)
 {
-    std::memcpy(at, CODE_INDEX.text[c], ENTRY_SIZE);
+    entry_value entry = *reinterpret_cast<const entry_value *>(CODE_INDEX.text[c]);
+    std::memcpy(at, &entry, ENTRY_SIZE);
     return CODE_INDEX.length[c];
 }
 
@@ -136,7 +141,17 @@ std::size_t write_full_block(std::size_t used, std::size_t size)
 
 } // namespace
 
-void translate_sentence(const char *sentence)
+// The build names the processor extensions translate_sentence is also made
+// for (VARNOLT_CLONES), beside any processor of the platform: the copies
+// with AVX2's registers took a tenth to a fifth less time into a pipe,
+// where the slower pipe's reader waits on every block (doc/performance.md).
+#ifdef VARNOLT_CLONES
+#define CLONED_FOR_PROCESSORS __attribute__((target_clones(VARNOLT_CLONES, "default")))
+#else
+#define CLONED_FOR_PROCESSORS
+#endif
+
+CLONED_FOR_PROCESSORS void translate_sentence(const char *sentence)
 {
     const auto *text = reinterpret_cast<const unsigned char *>(sentence);
     std::size_t length = std::strlen(sentence);
