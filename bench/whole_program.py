@@ -7,12 +7,17 @@ It checks the program's output first. The floor L is bench/pipe_floor: it
 reads the same input, then writes the expected output from memory (a
 mapping of it made as it starts) into a pipe drained by the same cat, in
 blocks of one size; each of BLOCK_SIZES is timed, and the fastest median
-is the floor. In every round the program (A) and each writer run one after
-another, so that what the machine does beside them falls on all alike,
-each writer on one CPU and its cat on another, the same two every time; it
-prints each one's median and A/L, the median over the rounds of the
-program's time over the fastest block size's writer's in the same round;
-then the same into a pseudo-terminal, with a tenth of the input. It also
+is the floor. P is the same writer making the program's own writes, their
+lengths recorded with strace, and P+N that writer spinning N ns for every
+8 KiB before each write: what the program pays for its texts between
+reads and its last short block of each sentence (P/L), and what it pays
+for making its codes (A/P), against work of a known cost. In every round
+the program (A) and each writer run one after another, so that what the
+machine does beside them falls on all alike, each writer on one CPU and
+its cat on another, the same two every time; it prints each one's median
+and A/L, the median over the rounds of the program's time over the
+fastest block size's writer's in the same round, and the other ratios
+alike; then the same into a pseudo-terminal, with a tenth of the input. It also
 compares peak memory for that tenth and the whole input. (The write system
 calls of a code screen are counted by a test,
 tests/program/write_count_test.py.)
@@ -22,6 +27,7 @@ import argparse
 import os
 import pty
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -36,6 +42,9 @@ from varnolt_texts import SENTENCE_KEPT, transcript  # noqa: E402
 ALPHABET = b"abcdefghijklmnopqrstuvwxyz0123456789 "
 # The block sizes the floor's writer is timed with, in bytes.
 BLOCK_SIZES = [4096, 8192, 16384, 32768, 65536]
+# The work, in ns for every 8 KiB, that the program's own writes are also
+# timed with.
+WORK_NS = [250, 500, 750]
 # Runs of each input whose peak memory is taken.
 PEAK_RUNS = 7
 
@@ -65,12 +74,19 @@ def make_files(directory, count):
     return given, expected
 
 
-def on_cpu(cpu):
-    """What a child runs before its program to stay on one CPU; None leaves
-    it to the scheduler."""
+def spawn_on(cpu, command, **options):
+    """Starts command on one CPU, or where the scheduler puts it for None.
+    This process moves to that CPU while it starts the child, which keeps
+    it: a preexec_fn would make every start a full fork, 4 to 8 ms more in
+    every time taken, and varying."""
     if cpu is None:
-        return None
-    return lambda: os.sched_setaffinity(0, {cpu})
+        return subprocess.Popen(command, **options)
+    allowed = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {cpu})
+    try:
+        return subprocess.Popen(command, **options)
+    finally:
+        os.sched_setaffinity(0, allowed)
 
 
 def chosen_cpus(text):
@@ -90,14 +106,16 @@ def piped_seconds(command, stdin_path, env=None, cpus=(None, None)):
     on the CPU cpus names for it."""
     with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
-        producer = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, env=env,
-                                    preexec_fn=on_cpu(cpus[0]))
-        drain = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=sink,
-                                 preexec_fn=on_cpu(cpus[1]))
+        producer = spawn_on(cpus[0], command, stdin=stdin, stdout=subprocess.PIPE, env=env)
+        drain = spawn_on(cpus[1], ["cat"], stdin=producer.stdout, stdout=sink)
         producer.stdout.close()
         drain.wait()
         producer.wait()
-        return time.perf_counter() - start
+        seconds = time.perf_counter() - start
+    # A writer that failed has not moved the bytes it is timed for.
+    if producer.returncode != 0:
+        sys.exit("%s ended with status %d" % (" ".join(command), producer.returncode))
+    return seconds
 
 
 def terminal_seconds(command, stdin_path, cpu=None):
@@ -107,7 +125,7 @@ def terminal_seconds(command, stdin_path, cpu=None):
     tty.setraw(slave)
     with open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
-        producer = subprocess.Popen(command, stdin=stdin, stdout=slave, preexec_fn=on_cpu(cpu))
+        producer = spawn_on(cpu, command, stdin=stdin, stdout=slave)
         os.close(slave)
         try:
             while os.read(master, 1 << 16):
@@ -128,6 +146,28 @@ def check_output(program, given, expected):
         if out != e.read():
             sys.exit("the program's output differs from the expected output")
     return len(out)
+
+
+def record_writes(program, given, path):
+    """Writes to path the length of each of the program's writes to its
+    standard output, a pipe, as strace sees them; False without strace."""
+    if shutil.which("strace") is None:
+        return False
+    trace = path + ".trace"
+    with open(given, "rb") as stdin:
+        subprocess.run(["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0",
+                        "-o", trace, program], stdin=stdin, stdout=subprocess.PIPE, check=True)
+    with open(trace) as t:
+        lengths = [int(m.group(1)) for m in re.finditer(r"^write\(1, .*\)\s+= (\d+)$", t.read(),
+                                                        re.MULTILINE)]
+    with open(path, "w") as out:
+        out.write("".join("%d\n" % n for n in lengths if n > 0))
+    return True
+
+
+def ratio_median(times, floor):
+    """The median over the rounds of a time over the floor's in the same round."""
+    return statistics.median(a / b for a, b in zip(times, floor))
 
 
 def peak_kilobytes(program, given):
@@ -152,6 +192,8 @@ def main():
     parser.add_argument("--cpus", help="WRITER,READER: the CPUs of the program or the "
                         "floor's writer and of cat (default: the last two this process may "
                         "use); any: wherever the scheduler puts them")
+    parser.add_argument("--no-own-writes", action="store_true",
+                        help="leave out P, the program's own writes (recorded with strace)")
     parser.add_argument("--smoke", action="store_true",
                         help="check that everything runs; judge no figure")
     args = parser.parse_args()
@@ -169,12 +211,23 @@ def main():
         cpus = chosen_cpus(args.cpus)
         print("the writer on CPU %s, cat on CPU %s" % tuple("any" if cpu is None else cpu
                                                             for cpu in cpus))
+        writes = os.path.join(scratch, "writes.txt")
+        own = {}
+        if args.no_own_writes:
+            print("P: not measured (--no-own-writes)")
+        elif record_writes(args.program, given, writes):
+            own = {work: [] for work in [0] + WORK_NS}
+        else:
+            print("P: not measured (no strace to record the program's writes)")
         a_times, floor_times = [], {size: [] for size in BLOCK_SIZES}
         for _ in range(args.rounds):
             a_times.append(piped_seconds([args.program], given, cpus=cpus))
             for size in BLOCK_SIZES:
                 floor_times[size].append(
                     piped_seconds([args.floor, str(size), expected], given, cpus=cpus))
+            for work, times in own.items():
+                times.append(piped_seconds([args.floor, "--writes", writes, expected, str(work)],
+                                           given, cpus=cpus))
         medians = {size: statistics.median(times) for size, times in floor_times.items()}
         fastest = min(medians, key=medians.get)
         print("L, the writer from memory into the pipe, median of %d rounds: %s"
@@ -185,6 +238,13 @@ def main():
               % (1e3 * statistics.median(a_times), fastest // 1024))
         print("A/L: median %.3f, min %.3f, max %.3f over %d rounds"
               % (statistics.median(ratios), min(ratios), max(ratios), args.rounds))
+        if own:
+            print("P, the program's %d writes from memory: median %.1f ms; P/L %.3f, A/P %.3f"
+                  % (sum(1 for _ in open(writes)), median_ms(own[0]),
+                     ratio_median(own[0], floor_times[fastest]), ratio_median(a_times, own[0])))
+            print("P+N, with N ns of work for every 8 KiB before each write: %s"
+                  % ", ".join("P+%d/L %.3f" % (work, ratio_median(own[work], floor_times[fastest]))
+                              for work in WORK_NS))
         print("input characters per second: %.3g"
               % (input_chars / statistics.median(a_times)))
 
