@@ -48,7 +48,8 @@ constexpr int SEQUENCE_SIZE = 32;
 // What standard output is, looked at once: it stays the same file for the
 // whole run, and looking again before every colour, every clearing and
 // every sentence took five system calls a sentence, which kept a pipe's
-// reader waiting and made the whole a tenth slower (doc/performance.md).
+// reader waiting and made the whole a tenth to a quarter slower
+// (doc/performance.md).
 struct output_facts {
     bool known;
     bool terminal;

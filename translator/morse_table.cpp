@@ -143,8 +143,8 @@ std::size_t write_full_block(std::size_t used, std::size_t size)
 
 // The build names the processor extensions translate_sentence is also made
 // for (VARNOLT_CLONES), beside any processor of the platform: the copies
-// with AVX2's registers took a tenth to a fifth less time into a pipe,
-// where the slower pipe's reader waits on every block (doc/performance.md).
+// with AVX2's registers took a tenth less time into a pipe, whose reader
+// waits on every block of a writer that falls behind (doc/performance.md).
 #ifdef VARNOLT_CLONES
 #define CLONED_FOR_PROCESSORS __attribute__((target_clones(VARNOLT_CLONES, "default")))
 #else
