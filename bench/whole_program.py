@@ -150,9 +150,10 @@ def check_output(program, given, expected):
 
 def record_writes(program, given, path):
     """Writes to path the length of each of the program's writes to its
-    standard output, a pipe, as strace sees them; False without strace."""
+    standard output, a pipe, as strace sees them, a line each; gives how
+    many, or None without strace."""
     if shutil.which("strace") is None:
-        return False
+        return None
     trace = path + ".trace"
     with open(given, "rb") as stdin:
         subprocess.run(["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0",
@@ -160,9 +161,10 @@ def record_writes(program, given, path):
     with open(trace) as t:
         lengths = [int(m.group(1)) for m in re.finditer(r"^write\(1, .*\)\s+= (\d+)$", t.read(),
                                                         re.MULTILINE)]
+    lengths = [n for n in lengths if n > 0]
     with open(path, "w") as out:
-        out.write("".join("%d\n" % n for n in lengths if n > 0))
-    return True
+        out.write("".join("%d\n" % n for n in lengths))
+    return len(lengths)
 
 
 def ratio_median(times, floor):
@@ -213,10 +215,11 @@ def main():
                                                             for cpu in cpus))
         writes = os.path.join(scratch, "writes.txt")
         own = {}
-        if args.no_own_writes:
-            print("P: not measured (--no-own-writes)")
-        elif record_writes(args.program, given, writes):
+        write_count = None if args.no_own_writes else record_writes(args.program, given, writes)
+        if write_count is not None:
             own = {work: [] for work in [0] + WORK_NS}
+        elif args.no_own_writes:
+            print("P: not measured (--no-own-writes)")
         else:
             print("P: not measured (no strace to record the program's writes)")
         a_times, floor_times = [], {size: [] for size in BLOCK_SIZES}
@@ -240,7 +243,7 @@ def main():
               % (statistics.median(ratios), min(ratios), max(ratios), args.rounds))
         if own:
             print("P, the program's %d writes from memory: median %.1f ms; P/L %.3f, A/P %.3f"
-                  % (sum(1 for _ in open(writes)), median_ms(own[0]),
+                  % (write_count, median_ms(own[0]),
                      ratio_median(own[0], floor_times[fastest]), ratio_median(a_times, own[0])))
             print("P+N, with N ns of work for every 8 KiB before each write: %s"
                   % ", ".join("P+%d/L %.3f" % (work, ratio_median(own[work], floor_times[fastest]))

@@ -49,39 +49,38 @@ def stated_count(row):
     return int(found.group(1))
 
 
-def traced_writes(command, stdin, sink):
-    """The writes to standard output of a run into sink, as (first bytes,
-    size)."""
+def traced(command, stdin, sink, *options):
+    """The lines strace, given options, writes of a run into sink."""
     with tempfile.TemporaryDirectory() as scratch:
         trace = os.path.join(scratch, "trace")
         with open(os.path.join(scratch, "output"), "wb") as file:
             stdout = {"a pipe": subprocess.PIPE, "a file": file,
                       "/dev/null": subprocess.DEVNULL}[sink]
-            subprocess.run(["strace", "-o", trace, "-e", "trace=write,writev", "-e",
-                            "signal=none", "-s", "16"] + command, input=stdin, stdout=stdout,
-                           timeout=120, check=True)
+            subprocess.run(["strace", "-o", trace, "-e", "signal=none", *options] + command,
+                           input=stdin, stdout=stdout, timeout=120, check=True)
         with open(trace) as f:
-            return [(text.encode().decode("unicode_escape").encode("latin-1"), size)
-                    for text, size in map(first_bytes, filter(None, map(WRITE.match, f)))]
+            return f.readlines()
+
+
+def traced_writes(command, stdin, sink):
+    """The writes to standard output of a run into sink, as (first bytes,
+    size)."""
+    lines = traced(command, stdin, sink, "-e", "trace=write,writev", "-s", "16")
+    return [(text.encode().decode("unicode_escape").encode("latin-1"), size)
+            for text, size in map(first_bytes, filter(None, map(WRITE.match, lines)))]
 
 
 # A question about standard output: is it a terminal (ioctl), what kind of
-# file is it (fstat and its kin).
+# file is it (fstat and its kin). Traced with -f, a line starts with its
+# process's id.
 ASKS_OUTPUT = re.compile(r"^(?:\d+ +)?(?:ioctl|fstat|fstat64|newfstatat|statx)\(1, ")
 
 
 def questions_of_output(command, stdin, sink):
     """How many times a run into sink asks what its standard output is."""
-    with tempfile.TemporaryDirectory() as scratch:
-        trace = os.path.join(scratch, "trace")
-        stdout = {"a pipe": subprocess.PIPE}.get(sink)
-        with open(os.devnull, "wb") as null:
-            subprocess.run(["strace", "-f", "-o", trace, "-e",
-                            "trace=ioctl,fstat,fstat64,newfstatat,statx", "-e", "signal=none"]
-                           + command, input=stdin, stdout=stdout or null, timeout=120,
-                           check=True)
-        with open(trace) as f:
-            return sum(1 for line in f if ASKS_OUTPUT.match(line))
+    lines = traced(command, stdin, sink, "-f", "-e",
+                   "trace=ioctl,fstat,fstat64,newfstatat,statx")
+    return sum(1 for line in lines if ASKS_OUTPUT.match(line))
 
 
 class WriteCount(unittest.TestCase):
